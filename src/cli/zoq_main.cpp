@@ -1,0 +1,60 @@
+// zoq: the author's tool. Creates, lists, tests and extracts archives and
+// makes installers. This file reads the command and hands over to it.
+#include <stdio.h>
+#include <string.h>
+
+#include "fs/text_conv.h"
+
+#ifndef ZOQ_VERSION
+#define ZOQ_VERSION "0"
+#endif
+
+namespace {
+
+const char usageText[] =
+    "usage: zoq COMMAND [OPTIONS] ARCHIVE [FILES...]\n"
+    "\n"
+    "commands:\n"
+    "  a ARCHIVE FILES...   add files to a new archive\n"
+    "  l ARCHIVE            list the entries and the comment\n"
+    "  t ARCHIVE            test the entries\n"
+    "  x ARCHIVE            extract the entries\n"
+    "\n"
+    "options:\n"
+    "  -m0 .. -m5           method: stored .. best compression (a)\n"
+    "  --solid              solid archive (a)\n"
+    "  -p PASSWORD          password\n"
+    "  --encrypt-headers    encrypt the headers too (a)\n"
+    "  -v SIZE              make volumes of SIZE bytes (a)\n"
+    "  --comment FILE       archive comment, the installer script (a)\n"
+    "  --sfx MODULE         prepend the installer module (a)\n"
+    "  -o DIR               destination folder (x)\n"
+    "  -y                   replace existing files (x)\n"
+    "  -n                   keep existing files (x)\n"
+    "  -h, --help           show this help\n"
+    "  --version            show the version\n";
+
+int usage(FILE* to, int status) {
+  fputs(usageText, to);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zoq::buildLeadByteTable();
+  if (argc < 2) return usage(stderr, 2);
+  const char* command = argv[1];
+  if (!strcmp(command, "-h") || !strcmp(command, "--help") || !strcmp(command, "help"))
+    return usage(stdout, 0);
+  if (!strcmp(command, "--version")) {
+    printf("zoq %s\n", ZOQ_VERSION);
+    return 0;
+  }
+  if (!strcmp(command, "a") || !strcmp(command, "l") || !strcmp(command, "t") || !strcmp(command, "x")) {
+    fprintf(stderr, "zoq: command '%s' is not available in this build yet\n", command);
+    return 2;
+  }
+  fprintf(stderr, "zoq: unknown command '%s'\n", command);
+  return usage(stderr, 2);
+}

@@ -1,0 +1,118 @@
+// The operating-system calls the support layer stands on. Each function keeps
+// the contract of the Windows call of the same name: fs/win32 forwards to it,
+// fs/posix provides the same behaviour on Linux (names converted from the ANSI
+// code page or from UTF-16 to UTF-8, '\' read as the folder separator, the
+// ANSI and OEM code pages as settings). Nothing above fs/ includes <windows.h>.
+#pragma once
+
+#include "fs/base.h"
+
+namespace zoq {
+
+using SysHandle = void*;
+// INVALID_HANDLE_VALUE.
+inline SysHandle invalidHandle() { return reinterpret_cast<SysHandle>(intptr_t(-1)); }
+
+namespace sys {
+
+// Constants with the values Windows gives them.
+constexpr u32 GenericRead = 0x80000000u;
+constexpr u32 GenericWrite = 0x40000000u;
+constexpr u32 ShareRead = 1, ShareWrite = 2;
+constexpr u32 CreateAlways = 2, OpenExisting = 3;
+constexpr u32 FlagSequentialScan = 0x08000000u, FlagBackupSemantics = 0x02000000u;
+constexpr u32 FileBegin = 0, FileCurrent = 1, FileEnd = 2;
+constexpr u32 InvalidSetFilePointer = 0xFFFFFFFFu;
+constexpr u32 InvalidFileAttributes = 0xFFFFFFFFu;
+constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolumeLabel = 0x08,
+              AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80;
+constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
+constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5,
+              ErrorAlreadyExists = 183, ErrorNotAllAssigned = 1300;
+constexpr u32 PlatformWin32Nt = 2;
+constexpr u32 CpAcp = 0, CpOem = 1;
+
+// WIN32_FIND_DATAA / WIN32_FIND_DATAW, the fields this system reads.
+struct FindDataA {
+  u32 attributes;
+  FileTime creationTime, lastAccessTime, lastWriteTime;
+  u32 sizeHigh, sizeLow;
+  char fileName[260];
+  char alternateFileName[14];
+};
+struct FindDataW {
+  u32 attributes;
+  FileTime creationTime, lastAccessTime, lastWriteTime;
+  u32 sizeHigh, sizeLow;
+  wchar16 fileName[260];
+  wchar16 alternateFileName[14];
+};
+
+// Files and handles.
+SysHandle createFileA(const char* name, u32 access, u32 share, u32 disposition, u32 flags);
+SysHandle createFileW(const wchar16* name, u32 access, u32 share, u32 disposition, u32 flags);
+bool readFile(SysHandle h, void* buf, u32 size, u32* done);
+bool writeFile(SysHandle h, const void* buf, u32 size, u32* done);
+// Returns the new low part (InvalidSetFilePointer and a non-zero last error on failure);
+// *high carries the high part in and out, as SetFilePointer does.
+u32 setFilePointer(SysHandle h, i32 low, i32* high, u32 method);
+bool setEndOfFile(SysHandle h);
+bool closeHandle(SysHandle h);
+u32 getFileType(SysHandle h);
+bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, const FileTime* write);
+
+// Names.
+bool deleteFileA(const char* name);
+bool deleteFileW(const wchar16* name);
+u32 getFileAttributesA(const char* name);
+u32 getFileAttributesW(const wchar16* name);
+bool setFileAttributesA(const char* name, u32 attributes);
+bool setFileAttributesW(const wchar16* name, u32 attributes);
+bool createDirectoryA(const char* name);
+bool createDirectoryW(const wchar16* name);
+SysHandle findFirstFileA(const char* mask, FindDataA* data);
+SysHandle findFirstFileW(const wchar16* mask, FindDataW* data);
+bool findNextFileA(SysHandle h, FindDataA* data);
+bool findNextFileW(SysHandle h, FindDataW* data);
+bool findClose(SysHandle h);
+// GetFullPathNameA: length copied (without terminator), the needed size when it does not fit, 0 on failure.
+u32 getFullPathNameA(const char* name, u32 size, char* out);
+
+u32 getLastError();
+void setLastError(u32 code);
+
+// GetVersionExA: false when the call fails.
+bool getVersion(u32* platformId, u32* majorVersion);
+
+// Times.
+bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local);
+bool localFileTimeToFileTime(const FileTime* local, FileTime* utc);
+bool fileTimeToSystemTime(const FileTime* ft, SystemTime* st);
+bool systemTimeToFileTime(const SystemTime* st, FileTime* ft);
+
+// Code pages (codePage is CpAcp or CpOem).
+int multiByteToWideChar(u32 codePage, const char* src, int srcLen, wchar16* out, int outSize);
+int wideCharToMultiByte(u32 codePage, const wchar16* src, int srcLen, char* out, int outSize);
+bool isDbcsLeadByte(u8 byte);   // in the ANSI code page
+u32 ansiMaxCharSize();          // GetCPInfo(CP_ACP).MaxCharSize
+// CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, ...): 1 less, 2 equal, 3 greater.
+int compareStringNoCase(const char* a, int aLen, const char* b, int bLen);
+void charUpperBuff(char* text, u32 len);                       // CharUpperBuffA
+void oemToCharBuff(const char* src, char* dst, u32 len);       // OemToCharBuffA
+void charToOemBuff(const char* src, char* dst, u32 len);       // CharToOemBuffA
+
+// Ends the process with the code (ExitProcess).
+[[noreturn]] void exitProcess(u32 code);
+
+}  // namespace sys
+
+// Settings that exist only on the POSIX backend: the code pages that stand in
+// for the system's, and the version that ntVersion reads (tests set 0 to take
+// the ANSI path). Windows takes all of these from the system.
+namespace posix {
+// Supported: 1252 and 437 (single byte), 932 (double byte), 65001.
+bool setCodePages(u32 ansiCodePage, u32 oemCodePage);
+void setVersion(u32 platformId, u32 majorVersion);
+}  // namespace posix
+
+}  // namespace zoq

@@ -1,9 +1,17 @@
-// Slicing-by-8: eight 256-entry tables, 8 bytes per step with no per-byte
-// branch. Table 0 is the plain byte table; table k advances a byte through k
-// further zero bytes, so the 8 lookups of one step can be done independently.
+// Two paths with the same result. On x86 processors with carry-less multiply,
+// long buffers are folded 64 bytes per step and reduced to 32 bits at the end
+// (a Barrett reduction); everything else runs slicing-by-8: eight 256-entry
+// tables, 8 bytes per step with no per-byte branch. Table 0 is the plain byte
+// table; table k advances a byte through k further zero bytes, so the 8
+// lookups of one step are independent.
 #include "crypt/crc32.h"
 
 #include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define ZOQ_CRC_CLMUL 1
+#endif
 
 namespace zoq {
 
@@ -44,9 +52,91 @@ static inline u32 loadLE32(const u8* p) {
   return v;
 }
 
+#ifdef ZOQ_CRC_CLMUL
+// Folding constants of the reflected polynomial: x^(4*128+32), x^(4*128-32)
+// (fold by 64 bytes), x^(128+32), x^(128-32) (fold by 16 bytes), x^64 for the
+// last 64-to-32-bit step, and the Barrett pair (P and floor(x^64 / P)), all
+// bit-reflected as the multiplier needs them.
+alignas(16) static const u64 foldBy4[2] = {0x0154442bd4ull, 0x01c6e41596ull};
+alignas(16) static const u64 foldBy1[2] = {0x01751997d0ull, 0x00ccaa009eull};
+alignas(16) static const u64 fold64[2] = {0x0163cd6124ull, 0};
+alignas(16) static const u64 barrett[2] = {0x01db710641ull, 0x01f7011641ull};
+
+// Consumes a multiple of 16 bytes, at least 64.
+__attribute__((target("pclmul,sse2"))) static u32 crcFold(u32 crc, const u8* p, size_t size) {
+  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy4));
+  p += 64;
+  size -= 64;
+  // Four independent lanes: each 16-byte lane is carried 64 bytes forward.
+  while (size >= 64) {
+    __m128i l1 = _mm_clmulepi64_si128(x1, k, 0x00), l2 = _mm_clmulepi64_si128(x2, k, 0x00);
+    __m128i l3 = _mm_clmulepi64_si128(x3, k, 0x00), l4 = _mm_clmulepi64_si128(x4, k, 0x00);
+    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
+    x2 = _mm_clmulepi64_si128(x2, k, 0x11);
+    x3 = _mm_clmulepi64_si128(x3, k, 0x11);
+    x4 = _mm_clmulepi64_si128(x4, k, 0x11);
+    x1 = _mm_xor_si128(_mm_xor_si128(x1, l1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    x2 = _mm_xor_si128(_mm_xor_si128(x2, l2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+    x3 = _mm_xor_si128(_mm_xor_si128(x3, l3), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
+    x4 = _mm_xor_si128(_mm_xor_si128(x4, l4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
+    p += 64;
+    size -= 64;
+  }
+  // The four lanes into one, then the remaining 16-byte blocks.
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy1));
+  const __m128i rest[3] = {x2, x3, x4};
+  for (const __m128i& next : rest) {
+    __m128i lo = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x11), next), lo);
+  }
+  while (size >= 16) {
+    __m128i lo = _mm_clmulepi64_si128(x1, k, 0x00);
+    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x11),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                       lo);
+    p += 16;
+    size -= 16;
+  }
+  // 128 bits to 64, 64 to 32, then the Barrett reduction.
+  const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
+  __m128i t = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fold64));
+  t = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x00), t);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(barrett));
+  t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), k, 0x00);
+  x1 = _mm_xor_si128(x1, t);
+  return u32(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
+static bool haveClmul() {
+  static int state = -1;
+  if (state < 0) {
+    __builtin_cpu_init();
+    state = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2") ? 1 : 0;
+  }
+  return state == 1;
+}
+#endif
+
 u32 crc32Update(u32 crc, const void* data, size_t size) {
   ensureTables();
   const u8* p = static_cast<const u8*>(data);
+#ifdef ZOQ_CRC_CLMUL
+  if (size >= 128 && haveClmul()) {
+    size_t folded = size & ~size_t(15);
+    crc = crcFold(crc, p, folded);
+    p += folded;
+    size -= folded;
+  }
+#endif
   while (size > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
     crc = crcTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     size--;

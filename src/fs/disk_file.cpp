@@ -1,0 +1,289 @@
+// DiskFile over the sys:: handle calls, the open-file table and ntVersion.
+// Failures of read, write, seek and close go to the error reporter when
+// reportErrors is on (and end the process); otherwise they are only returned.
+#include "fs/disk_file.h"
+
+#include "fs/error_reporter.h"
+#include "fs/text_conv.h"
+#include "fs/time_record.h"
+
+namespace zoq {
+
+namespace {
+
+bool versionKnown = false;
+u32 versionPlatform = 0;
+u32 versionMajor = 0;
+
+// Registered open files; a file takes the first empty slot.
+DiskFile* openFiles[OpenFileSlots];
+// Non-zero while closeAll runs: a file whose close fails then stays registered,
+// so that closeAll can tell that not everything was closed.
+int closingAllDepth = 0;
+
+// Bounded copies that also work when source and destination are the same
+// buffer (a reader reopening itself passes its own stored names).
+void copyName(char* dst, const char* src) {
+  int i = 0;
+  for (; i < PathSize - 1 && src[i] != 0; i++) dst[i] = src[i];
+  dst[i] = 0;
+}
+
+void copyName(wchar16* dst, const wchar16* src) {
+  int i = 0;
+  for (; i < PathSize - 1 && src[i] != 0; i++) dst[i] = src[i];
+  dst[i] = 0;
+}
+
+bool useWide(const wchar16* wideName) { return ntVersion() != 0 && wideName != nullptr && wideName[0] != 0; }
+
+// The ANSI name to use when only a UTF-16 one was given (or none at all).
+const char* ansiName(const char* name, const wchar16* wideName, char* buffer) {
+  if (name != nullptr) return name;
+  buffer[0] = 0;
+  if (wideName != nullptr) wideToAnsi(wideName, buffer, PathSize);
+  return buffer;
+}
+
+SysHandle createByName(const char* name, const wchar16* wideName, u32 access, u32 share, u32 disposition,
+                       u32 flags) {
+  if (useWide(wideName)) return sys::createFileW(wideName, access, share, disposition, flags);
+  char buffer[PathSize];
+  return sys::createFileA(ansiName(name, wideName, buffer), access, share, disposition, flags);
+}
+
+}  // namespace
+
+int ntVersion() {
+  if (!versionKnown) {
+    versionKnown = true;
+    if (!sys::getVersion(&versionPlatform, &versionMajor)) versionPlatform = versionMajor = 0;
+  }
+  return versionPlatform == sys::PlatformWin32Nt ? int(versionMajor) : 0;
+}
+
+void resetNtVersionCache() { versionKnown = false; }
+
+DiskFile::DiskFile() : handle(invalidHandle()), created(false), reportErrors(true), closeCount(0) {
+  fileName[0] = 0;
+  wideFileName[0] = 0;
+}
+
+DiskFile::~DiskFile() {
+  if (isOpen()) {
+    if (created)
+      deleteFile();
+    else
+      close();
+  }
+  // A file whose close failed during closeAll is still registered; the table
+  // must not keep a pointer to a destroyed object.
+  unregister();
+}
+
+void DiskFile::storeNames(const char* name, const wchar16* wideName) {
+  if (wideName != nullptr)
+    copyName(wideFileName, wideName);
+  else
+    wideFileName[0] = 0;
+  if (name != nullptr) {
+    copyName(fileName, name);
+  } else {
+    fileName[0] = 0;
+    wideToAnsi(wideFileName, fileName, PathSize);
+    fileName[PathSize - 1] = 0;
+  }
+}
+
+void DiskFile::registerOpen() {
+  int freeSlot = -1;
+  for (int i = 0; i < OpenFileSlots; i++) {
+    if (openFiles[i] == this) return;
+    if (openFiles[i] == nullptr && freeSlot < 0) freeSlot = i;
+  }
+  if (freeSlot >= 0) openFiles[freeSlot] = this;
+}
+
+void DiskFile::unregister() {
+  for (int i = 0; i < OpenFileSlots; i++) {
+    if (openFiles[i] == this) {
+      openFiles[i] = nullptr;
+      return;
+    }
+  }
+}
+
+bool DiskFile::open(const char* name, const wchar16* wideName, bool forUpdate, bool shareWrite) {
+  const u32 access = sys::GenericRead | (forUpdate ? sys::GenericWrite : 0);
+  const u32 share = sys::ShareRead | (shareWrite ? sys::ShareWrite : 0);
+  SysHandle h = createByName(name, wideName, access, share, sys::OpenExisting, sys::FlagSequentialScan);
+  created = false;
+  if (h == invalidHandle()) return false;
+  handle = h;
+  storeNames(name, wideName);
+  registerOpen();
+  return true;
+}
+
+bool DiskFile::openWarn(const char* name, const wchar16* wideName) {
+  if (open(name, wideName)) return true;
+  char buffer[PathSize];
+  errorReporter().openWarning(ansiName(name, wideName, buffer));
+  return false;
+}
+
+bool DiskFile::create(const char* name, const wchar16* wideName) {
+  handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead, sys::CreateAlways, 0);
+  created = true;
+  storeNames(name, wideName);
+  if (!isOpen()) return false;
+  registerOpen();
+  return true;
+}
+
+bool DiskFile::createWarn(const char* name, const wchar16* wideName) {
+  if (create(name, wideName)) return true;
+  errorReporter().setCode(ExitCode::CreateError);
+  errorReporter().createWarning(fileName);
+  return false;
+}
+
+bool DiskFile::close() {
+  bool success = true;
+  if (isOpen()) {
+    success = sys::closeHandle(handle);
+    if (success || closingAllDepth == 0) unregister();
+    handle = invalidHandle();
+    if (!success && reportErrors) errorReporter().closeError(fileName);
+  }
+  closeCount++;
+  return success;
+}
+
+bool DiskFile::deleteFile() {
+  if (isOpen()) close();
+  if (useWide(wideFileName)) return sys::deleteFileW(wideFileName);
+  return sys::deleteFileA(fileName);
+}
+
+int DiskFile::read(void* buffer, int size) {
+  const int n = directRead(buffer, size);
+  if (n != -1) return n;
+  if (!reportErrors) return -1;
+  errorReporter().readError(fileName);
+}
+
+int DiskFile::directRead(void* buffer, int size) {
+  if (size < 0) return -1;
+  u32 done = 0;
+  if (sys::readFile(handle, buffer, u32(size), &done)) return int(done);
+  // Consoles and pipes may refuse large requests; try once with a small one.
+  if (size > 20000 && isDevice()) return directRead(buffer, 20000);
+  return -1;
+}
+
+u8 DiskFile::readByte() {
+  u8 byte = 0;
+  read(&byte, 1);
+  return byte;
+}
+
+void DiskFile::write(const void* buffer, int size) {
+  if (size <= 0) return;
+  for (;;) {
+    u32 written = 0;
+    if (sys::writeFile(handle, buffer, u32(size), &written)) return;
+    if (!reportErrors) return;
+    if (!errorReporter().askRetryWrite(fileName)) errorReporter().writeError(fileName);
+    // The whole block is written again: step back over a partial write so
+    // the block lands once, at its own offset.
+    if (written > 0 && written < u32(size)) seek(tell() - i64(written), sys::FileBegin);
+  }
+}
+
+bool DiskFile::rawSeek(i64 offset, u32 method) {
+  if (!isOpen()) return true;
+  if (offset < 0 && method != sys::FileBegin) {
+    offset += method == sys::FileCurrent ? tell() : fileLength();
+    method = sys::FileBegin;
+  }
+  i32 high = i32(u64(offset) >> 32);
+  const u32 low = sys::setFilePointer(handle, i32(u32(u64(offset))), &high, method);
+  return !(low == sys::InvalidSetFilePointer && sys::getLastError() != 0);
+}
+
+void DiskFile::seek(i64 offset, u32 method) {
+  if (!rawSeek(offset, method) && reportErrors) errorReporter().seekError(fileName);
+}
+
+i64 DiskFile::tell() {
+  i32 high = 0;
+  const u32 low = sys::setFilePointer(handle, 0, &high, sys::FileCurrent);
+  if (low == sys::InvalidSetFilePointer && sys::getLastError() != 0) {
+    if (reportErrors) errorReporter().seekError(fileName);
+    return -1;
+  }
+  return i64((u64(u32(high)) << 32) | low);
+}
+
+i64 DiskFile::fileLength() {
+  FilePositionGuard saved(*this);
+  seek(0, sys::FileEnd);
+  return tell();
+}
+
+bool DiskFile::truncate() { return sys::setEndOfFile(handle); }
+
+void DiskFile::prealloc(u64 size) {
+  if (rawSeek(i64(size), sys::FileBegin)) truncate();
+  seek(0, sys::FileBegin);
+}
+
+void DiskFile::setTimes(const TimeRecord* modification, const TimeRecord* creation, const TimeRecord* access) {
+  FileTime times[3];
+  const TimeRecord* records[3] = {modification, creation, access};
+  const FileTime* given[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; i++) {
+    if (records[i] != nullptr && records[i]->year != 0) {
+      records[i]->toFileTime(&times[i]);
+      given[i] = &times[i];
+    }
+  }
+  sys::setFileTime(handle, given[1], given[2], given[0]);
+}
+
+bool DiskFile::setAttributes(u32 attributes) {
+  if (useWide(wideFileName)) return sys::setFileAttributesW(wideFileName, attributes);
+  return sys::setFileAttributesA(fileName, attributes);
+}
+
+bool DiskFile::isDevice() {
+  if (!isOpen()) return false;
+  const u32 type = sys::getFileType(handle);
+  return type == sys::FileTypeChar || type == sys::FileTypePipe;
+}
+
+bool DiskFile::closeAll() {
+  closingAllDepth++;
+  bool allClosed = true;
+  for (int i = 0; i < OpenFileSlots; i++) {
+    DiskFile* file = openFiles[i];
+    if (file == nullptr) continue;
+    file->reportErrors = false;
+    const bool done = file->created ? file->deleteFile() : file->close();
+    if (done)
+      openFiles[i] = nullptr;
+    else
+      allClosed = false;
+  }
+  closingAllDepth--;
+  return allClosed;
+}
+
+FilePositionGuard::FilePositionGuard(DiskFile& f) : file(f), position(f.tell()), closeCount(f.closeCount) {}
+
+FilePositionGuard::~FilePositionGuard() {
+  if (file.closeCount == closeCount) file.seek(position, sys::FileBegin);
+}
+
+}  // namespace zoq

@@ -1,0 +1,109 @@
+// DiskFile: the one file object, a system handle plus the file's ANSI and UTF-16
+// names. Every open file sits in a process-wide table so that a fatal exit can
+// close them all and delete outputs that were created but never finished.
+#pragma once
+
+#include "fs/base.h"
+#include "fs/platform.h"
+
+namespace zoq {
+
+struct TimeRecord;
+
+// Major version of Windows on the NT platform, 0 otherwise; read once and cached.
+// A non-zero value selects the wide (UTF-16) variant of the name-taking calls.
+int ntVersion();
+// Drops the cached version so that the next ntVersion() asks the system again
+// (tests switch the POSIX backend between the ANSI and the wide path).
+void resetNtVersionCache();
+
+// Number of slots of the open-file table; a file opened when all are taken
+// works normally but is not closed (or deleted) by closeAll.
+constexpr int OpenFileSlots = 256;
+
+class DiskFile {
+ public:
+  DiskFile();
+  // A file still open here is closed; if it was made by create it is also deleted,
+  // so an output abandoned half-written does not stay on disk.
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Names come as a pair; either may be null, the UTF-16 one may be empty.
+  bool open(const char* name, const wchar16* wideName, bool forUpdate = false, bool shareWrite = false);
+  // open for reading; a failure logs "Cannot open %s" and sets no exit code.
+  bool openWarn(const char* name, const wchar16* wideName);
+  // Creates or truncates a file for reading and writing.
+  bool create(const char* name, const wchar16* wideName);
+  // create; a failure records exit code 9 and logs "Cannot create %s".
+  bool createWarn(const char* name, const wchar16* wideName);
+  // True when nothing was open. Counts every call in closeCount.
+  bool close();
+  // Closes (if open) and deletes the file by its stored names.
+  bool deleteFile();
+
+  // Bytes read, 0 at end of file; -1 on error only when reportErrors is off
+  // (otherwise the error ends the process).
+  int read(void* buffer, int size);
+  // One read on the handle, never reported; -1 on error.
+  int directRead(void* buffer, int size);
+  // One byte through read; 0 when nothing was read.
+  u8 readByte();
+  // Writes all bytes, asking Retry/Cancel on failure; Cancel ends the process.
+  void write(const void* buffer, int size);
+
+  // Moves the file pointer (method sys::FileBegin/FileCurrent/FileEnd); never reports.
+  bool rawSeek(i64 offset, u32 method);
+  // rawSeek; a failure ends the process when reportErrors is on.
+  void seek(i64 offset, u32 method);
+  // Current position; -1 on error when reportErrors is off.
+  i64 tell();
+  // Length of the file; the position is kept.
+  i64 fileLength();
+  // Ends the file at the current position.
+  bool truncate();
+  // Gives the file its final length, then returns to offset 0.
+  void prealloc(u64 size);
+  // Each time counts when given and its year is not 0; absent ones are left unchanged.
+  void setTimes(const TimeRecord* modification, const TimeRecord* creation, const TimeRecord* access);
+  bool setAttributes(u32 attributes);
+  // The handle is a character device or a pipe.
+  bool isDevice();
+  bool isOpen() const { return handle != invalidHandle(); }
+
+  // Closes every registered file with reporting off, deleting created ones;
+  // true when all of them closed.
+  static bool closeAll();
+
+  SysHandle handle;
+  bool created;
+  bool reportErrors;
+  char fileName[PathSize];
+  wchar16 wideFileName[PathSize];
+  // Raised by every close, so a saved position can tell the file was closed
+  // (and perhaps reopened on another volume) in between.
+  u32 closeCount;
+
+ private:
+  void storeNames(const char* name, const wchar16* wideName);
+  void registerOpen();
+  void unregister();
+};
+
+// Saves a file's position; on destruction seeks back to it, unless the file was
+// closed meanwhile (its position then belongs to whatever was opened since).
+class FilePositionGuard {
+ public:
+  explicit FilePositionGuard(DiskFile& file);
+  ~FilePositionGuard();
+  FilePositionGuard(const FilePositionGuard&) = delete;
+  FilePositionGuard& operator=(const FilePositionGuard&) = delete;
+
+ private:
+  DiskFile& file;
+  i64 position;
+  u32 closeCount;
+};
+
+}  // namespace zoq

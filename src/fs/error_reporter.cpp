@@ -1,0 +1,95 @@
+// The process-wide error state and the fatal exit. Reports are lines of the
+// current user channel; a cancelled channel gets no more error lines, and no
+// channel at all means nothing is shown and every question is answered Cancel.
+#include "fs/error_reporter.h"
+
+#include "crypt/crc32.h"
+#include "fs/disk_file.h"
+#include "fs/message_ids.h"
+#include "fs/platform.h"
+#include "fs/user_channel.h"
+
+namespace zoq {
+
+ErrorReporter& errorReporter() {
+  static ErrorReporter reporter;
+  return reporter;
+}
+
+void ErrorReporter::reset() {
+  code = ExitCode::Success;
+  crc32Init();
+}
+
+void ErrorReporter::setCode(ExitCode c) {
+  switch (c) {
+    case ExitCode::Warning:
+    case ExitCode::UserBreak:
+      if (code == ExitCode::Success) code = c;
+      break;
+    case ExitCode::FatalError:
+      if (code == ExitCode::Success || code == ExitCode::Warning) code = c;
+      break;
+    default:
+      code = c;
+      break;
+  }
+}
+
+void ErrorReporter::exit(ExitCode c) {
+  setCode(c);
+  DiskFile::closeAll();
+  if (UserChannel* channel = userChannel()) channel->finalWait();
+  // The process ends with the code of this error even when the precedence rule
+  // kept an earlier one in `code`.
+  sys::exitProcess(u32(c));
+}
+
+void ErrorReporter::report(int id, const char* arg) {
+  UserChannel* channel = userChannel();
+  if (channel == nullptr || channel->cancelled()) return;
+  const u32 lastError = sys::getLastError();
+  channel->logError(id, arg);
+  sys::setLastError(lastError);
+}
+
+void ErrorReporter::memoryError() {
+  // Logged even after a cancel: the process is about to end with its own code.
+  if (UserChannel* channel = userChannel()) channel->logError(int(Msg::NotEnoughMemory), nullptr);
+  exit(ExitCode::MemoryError);
+}
+
+void ErrorReporter::openWarning(const char* fileName) { report(int(Msg::CannotOpen), fileName); }
+
+void ErrorReporter::createWarning(const char* fileName) { report(int(Msg::CannotCreate), fileName); }
+
+void ErrorReporter::readError(const char* fileName) {
+  report(int(Msg::ReadError), fileName);
+  exit(ExitCode::FatalError);
+}
+
+void ErrorReporter::writeError(const char* fileName) {
+  report(int(Msg::WriteError), fileName);
+  exit(ExitCode::WriteError);
+}
+
+void ErrorReporter::seekError(const char*) {
+  // A seek failure has no text of its own: nothing is logged.
+  exit(ExitCode::FatalError);
+}
+
+void ErrorReporter::closeError(const char* fileName) {
+  report(int(Msg::CloseError), fileName);
+  exit(ExitCode::FatalError);
+}
+
+bool ErrorReporter::askRetryWrite(const char* fileName) {
+  UserChannel* channel = userChannel();
+  if (channel == nullptr) return false;
+  const u32 lastError = sys::getLastError();
+  const bool retry = channel->askRetryWrite(fileName);
+  sys::setLastError(lastError);
+  return retry;
+}
+
+}  // namespace zoq

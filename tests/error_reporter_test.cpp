@@ -1,0 +1,153 @@
+// ErrorReporter: the exit-code precedence, the reports and what reaches the log,
+// and the fatal exit (process exit code, final wait, nothing logged after a cancel).
+#include "fs/error_reporter.h"
+
+#include <gtest/gtest.h>
+
+#include "fs/message_ids.h"
+#include "fs/platform.h"
+#include "test_channel.h"
+
+namespace zoq {
+namespace {
+
+class ErrorReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { errorReporter().reset(); }
+  void TearDown() override { errorReporter().reset(); }
+};
+
+TEST_F(ErrorReporterTest, PrecedenceRule) {
+  struct Case {
+    ExitCode before, incoming, after;
+  };
+  using E = ExitCode;
+  const Case cases[] = {
+      {E::Success, E::Warning, E::Warning},       {E::Success, E::UserBreak, E::UserBreak},
+      {E::Success, E::FatalError, E::FatalError}, {E::Warning, E::FatalError, E::FatalError},
+      {E::CrcError, E::Warning, E::CrcError},     {E::CrcError, E::UserBreak, E::CrcError},
+      {E::CreateError, E::CrcError, E::CrcError}, {E::CreateError, E::FatalError, E::CreateError},
+      {E::FatalError, E::Warning, E::FatalError}, {E::FatalError, E::MemoryError, E::MemoryError},
+      {E::WriteError, E::CreateError, E::CreateError}, {E::Warning, E::UserBreak, E::Warning},
+      {E::UserBreak, E::Warning, E::UserBreak},   {E::UserBreak, E::FatalError, E::UserBreak},
+      {E::UserBreak, E::OpenError, E::OpenError}, {E::Warning, E::Warning, E::Warning},
+  };
+  for (const Case& c : cases) {
+    ErrorReporter reporter;
+    reporter.setCode(c.before);
+    reporter.setCode(c.incoming);
+    EXPECT_EQ(int(reporter.code), int(c.after)) << "before " << int(c.before) << ", incoming " << int(c.incoming);
+  }
+  errorReporter().setCode(ExitCode::CrcError);
+  errorReporter().reset();
+  EXPECT_EQ(errorReporter().code, ExitCode::Success);
+}
+
+TEST_F(ErrorReporterTest, WarningsLogTheirTextAndSetNoCode) {
+  TestChannel channel;
+  ScopedChannel scope(&channel);
+  errorReporter().openWarning("a.bin");
+  errorReporter().createWarning("b\\c.txt");
+  ASSERT_EQ(channel.lines.size(), 2u);
+  EXPECT_EQ(channel.lines[0].id, int(Msg::CannotOpen));
+  EXPECT_EQ(channel.lines[0].text, "Cannot open a.bin");
+  EXPECT_EQ(channel.lines[1].text, "Cannot create b\\c.txt");
+  EXPECT_EQ(channel.errorCount(), 2);
+  EXPECT_EQ(errorReporter().code, ExitCode::Success);
+}
+
+TEST_F(ErrorReporterTest, NothingIsLoggedAfterCancelOrWithoutChannel) {
+  TestChannel channel;
+  channel.cancelState = true;
+  {
+    ScopedChannel scope(&channel);
+    errorReporter().openWarning("a.bin");
+    errorReporter().createWarning("a.bin");
+  }
+  EXPECT_TRUE(channel.lines.empty());
+  {
+    ScopedChannel none(nullptr);
+    errorReporter().openWarning("a.bin");
+    EXPECT_FALSE(errorReporter().askRetryWrite("a.bin"));  // no one to ask: Cancel
+  }
+}
+
+// A channel whose own calls clobber the thread's last error, as a dialog would.
+class ClobberingChannel : public TestChannel {
+ public:
+  void logError(int id, const char* arg) override {
+    sys::setLastError(31);
+    TestChannel::logError(id, arg);
+  }
+  bool askRetryWrite(const char* fileName) override {
+    sys::setLastError(31);
+    return TestChannel::askRetryWrite(fileName);
+  }
+};
+
+TEST_F(ErrorReporterTest, LastErrorSurvivesReportsAndTheRetryQuestion) {
+  ClobberingChannel channel;
+  channel.retryAnswers = {true, false};
+  ScopedChannel scope(&channel);
+  sys::setLastError(112);
+  errorReporter().createWarning("x");
+  EXPECT_EQ(sys::getLastError(), 112u);
+  EXPECT_TRUE(errorReporter().askRetryWrite("x"));
+  EXPECT_EQ(sys::getLastError(), 112u);
+  EXPECT_FALSE(errorReporter().askRetryWrite("y"));
+  ASSERT_EQ(channel.retryQuestions.size(), 2u);
+  EXPECT_EQ(channel.retryQuestions[1], "y");
+}
+
+// Fatal exits run in a child process; the test channel echoes the log to stderr
+// in finalWait, so the matcher sees what was logged and that the wait happened.
+TEST(ErrorReporterDeathTest, FatalExitsEndWithTheirOwnCode) {
+  struct Case {
+    const char* name;
+    void (*report)();
+    bool cancelled;
+    int exitCode;
+    const char* stderrPattern;
+  };
+  const Case cases[] = {
+      // The code already holds 3; the process still ends with the read error's 2.
+      {"read error over a CRC error",
+       [] {
+         errorReporter().setCode(ExitCode::CrcError);
+         errorReporter().readError("data.bin");
+       },
+       false, 2, "LOG error 117: Read error in the file data.bin\nFINALWAIT lines=1"},
+      {"write error", [] { errorReporter().writeError("out.txt"); }, false, 5,
+       "Write error in the file out.txt. Probably the disk is full\nFINALWAIT lines=1"},
+      {"seek error logs nothing", [] { errorReporter().seekError("data.bin"); }, false, 2, "FINALWAIT lines=0"},
+      {"close error hides the name", [] { errorReporter().closeError("data.bin"); }, false, 2,
+       "LOG error 118: File close error\nFINALWAIT lines=1"},
+      {"read error after cancel", [] { errorReporter().readError("data.bin"); }, true, 2, "FINALWAIT lines=0"},
+      {"memory error is logged even after cancel", [] { errorReporter().memoryError(); }, true, 8,
+       "LOG error 107: Not enough memory\nFINALWAIT lines=1"},
+      {"user break", [] { errorReporter().exit(ExitCode::UserBreak); }, false, 255, "FINALWAIT lines=0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          TestChannel channel;
+          channel.cancelState = c.cancelled;
+          setUserChannel(&channel);
+          c.report();
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.stderrPattern);
+  }
+}
+
+TEST(ErrorReporterDeathTest, FatalExitWithoutChannel) {
+  EXPECT_EXIT(
+      {
+        setUserChannel(nullptr);
+        errorReporter().readError("data.bin");
+      },
+      ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
+}  // namespace zoq

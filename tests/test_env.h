@@ -1,0 +1,46 @@
+// What the tests need to know about where they run: Wine stands in for Windows here, and a few
+// of its answers differ from a real system's (no creation times of its own on Linux file
+// systems, read-only bits not enforced for root, a lenient calendar check).
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+
+inline bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#else
+inline bool runningUnderWine() { return false; }
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+// A fresh, empty folder under the system's temporary folder, removed with everything in it
+// when the object goes. `root` is its name as the backends take it.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const char* prefix) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < 100 && path.empty(); i++) {
+      std::filesystem::path candidate =
+          base / (std::string(prefix) + "-" + std::to_string(ticks) + "-" + std::to_string(i));
+      if (std::filesystem::create_directory(candidate, ec)) path = candidate;
+    }
+    root = path.string();
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::filesystem::path path;
+  std::string root;
+};

@@ -22,6 +22,12 @@ class UserChannel {
   virtual bool askRetryWrite(const char* fileName) = 0;
   // Shown before a fatal exit ends the process: lets the user read the log.
   virtual void finalWait() = 0;
+  // Progress of the extraction: `done` of `total` bytes of the current volume. The
+  // installer moves its progress bar and lets its window breathe.
+  virtual void reportProgress(u64 done, u64 total) { (void)done, (void)total; }
+  // Lets the user interface handle what is pending (window messages); called often
+  // while data flows.
+  virtual void pumpMessages() {}
 };
 
 UserChannel* userChannel();

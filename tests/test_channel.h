@@ -1,7 +1,8 @@
 // A recording UserChannel for tests: keeps every logged line with its id and its
-// English text formatted with the argument, answers the write-error question from
-// a script, and counts final waits (echoing the log to stderr there, so a death
-// test can match what was logged before the process ended).
+// English text formatted with the argument, answers the questions (write error,
+// password, next volume, replace, rename) from scripts and records them, and
+// counts final waits (echoing the log to stderr there, so a death test can match
+// what was logged before the process ended).
 #pragma once
 
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fs/message_ids.h"
@@ -35,6 +37,23 @@ class TestChannel : public UserChannel {
   std::function<void(const char* fileName)> onAskRetryWrite;
   std::vector<std::string> retryQuestions;
   int finalWaitCount = 0;
+
+  // A scripted answer to a dialog: its result and, for OK, the text it leaves.
+  struct Answer {
+    int result;
+    std::string text;
+  };
+  // When a script is empty the dialog cannot be shown (-1; rename: Cancel).
+  std::deque<Answer> passwordAnswers;
+  std::deque<Answer> nextVolumeAnswers;
+  std::deque<int> replaceAnswers;
+  std::deque<Answer> renameAnswers;
+  std::vector<std::string> passwordQuestions;
+  std::vector<std::string> nextVolumeQuestions;
+  std::vector<std::string> replaceQuestions;
+  std::vector<std::string> renameQuestions;
+  std::vector<std::pair<u64, u64>> progress;
+  int pumpCount = 0;
 
   // The English text of `id` with "%s" replaced by arg ("%%" gives "%").
   static std::string format(int id, const char* arg) {
@@ -70,6 +89,27 @@ class TestChannel : public UserChannel {
     retryAnswers.pop_front();
     return answer;
   }
+  int passwordDialog(const char* name, char* password, int size) override {
+    passwordQuestions.push_back(name != nullptr ? name : "");
+    return answer(passwordAnswers, password, size, -1);
+  }
+  int nextVolumeDialog(char* nameBuffer) override {
+    nextVolumeQuestions.push_back(nameBuffer);
+    return answer(nextVolumeAnswers, nameBuffer, 1024, -1);
+  }
+  int replaceDialog(const char* name, u32, u32) override {
+    replaceQuestions.push_back(name);
+    if (replaceAnswers.empty()) return -1;
+    const int result = replaceAnswers.front();
+    replaceAnswers.pop_front();
+    return result;
+  }
+  int renameDialog(char* nameBuffer) override {
+    renameQuestions.push_back(nameBuffer);
+    return answer(renameAnswers, nameBuffer, 1024, 0);
+  }
+  void reportProgress(u64 done, u64 total) override { progress.push_back({done, total}); }
+  void pumpMessages() override { pumpCount++; }
   void finalWait() override {
     finalWaitCount++;
     for (const Line& line : lines)
@@ -78,10 +118,32 @@ class TestChannel : public UserChannel {
     fflush(stderr);
   }
 
+  // Lines of one id, in order.
+  std::vector<std::string> linesOf(int id) const {
+    std::vector<std::string> out;
+    for (const Line& line : lines)
+      if (line.id == id) out.push_back(line.text);
+    return out;
+  }
+
   int errorCount() const {
     int n = 0;
     for (const Line& line : lines) n += line.kind == Kind::Error;
     return n;
+  }
+
+ private:
+  // Takes the next scripted answer; OK (1) leaves its text in buffer[size].
+  static int answer(std::deque<Answer>& script, char* buffer, int size, int whenEmpty) {
+    if (script.empty()) return whenEmpty;
+    Answer a = script.front();
+    script.pop_front();
+    if (a.result == 1 && size > 0) {
+      size_t n = a.text.size() < size_t(size - 1) ? a.text.size() : size_t(size - 1);
+      a.text.copy(buffer, n);
+      buffer[n] = 0;
+    }
+    return a.result;
   }
 };
 

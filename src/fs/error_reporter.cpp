@@ -5,6 +5,7 @@
 
 #include "crypt/crc32.h"
 #include "fs/disk_file.h"
+#include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
 #include "fs/user_channel.h"
@@ -45,17 +46,11 @@ void ErrorReporter::exit(ExitCode c) {
   sys::exitProcess(u32(c));
 }
 
-void ErrorReporter::report(int id, const char* arg) {
-  UserChannel* channel = userChannel();
-  if (channel == nullptr || channel->cancelled()) return;
-  const u32 lastError = sys::getLastError();
-  channel->logError(id, arg);
-  sys::setLastError(lastError);
-}
+void ErrorReporter::report(int id, const char* arg) { reportError(id, arg); }
 
 void ErrorReporter::memoryError() {
   // Logged even after a cancel: the process is about to end with its own code.
-  if (UserChannel* channel = userChannel()) channel->logError(int(Msg::NotEnoughMemory), nullptr);
+  logError(int(Msg::NotEnoughMemory));
   exit(ExitCode::MemoryError);
 }
 

@@ -13,4 +13,26 @@ const char* englishText(int id) {
   return "";
 }
 
+void formatMessage(char* out, int size, int id, const char* arg) {
+  if (size <= 0) return;
+  int n = 0;
+  auto put = [&](char c) {
+    if (n < size - 1) out[n++] = c;
+  };
+  bool argUsed = false;
+  for (const char* p = englishText(id); *p != 0; p++) {
+    if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      p++;
+    } else if (p[0] == '%' && p[1] == 's' && !argUsed) {
+      for (const char* a = arg != nullptr ? arg : ""; *a != 0; a++) put(*a);
+      argUsed = true;
+      p++;
+    } else {
+      put(*p);
+    }
+  }
+  out[n] = 0;
+}
+
 }  // namespace zoq

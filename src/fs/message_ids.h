@@ -13,5 +13,9 @@ enum class Msg : int {
 
 // The built-in English text of a message; "" for an id without text.
 const char* englishText(int id);
+// The English text of `id` with its "%s" replaced by arg (null reads as "") and
+// "%%" by "%", cut to fit out[size]. Texts hold at most one "%s"; any other '%'
+// is copied as it stands, so a name can never act as a format.
+void formatMessage(char* out, int size, int id, const char* arg);
 
 }  // namespace zoq

@@ -70,6 +70,9 @@ bool setFileAttributesA(const char* name, u32 attributes);
 bool setFileAttributesW(const wchar16* name, u32 attributes);
 bool createDirectoryA(const char* name);
 bool createDirectoryW(const wchar16* name);
+// MoveFileA / MoveFileW: renames within one volume; fails when the target exists.
+bool moveFileA(const char* from, const char* to);
+bool moveFileW(const wchar16* from, const wchar16* to);
 SysHandle findFirstFileA(const char* mask, FindDataA* data);
 SysHandle findFirstFileW(const wchar16* mask, FindDataW* data);
 bool findNextFileA(SysHandle h, FindDataA* data);

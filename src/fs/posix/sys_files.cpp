@@ -464,6 +464,31 @@ bool setFileTime(SysHandle h, const FileTime* /*creation*/, const FileTime* acce
   return true;
 }
 
+// MoveFile refuses an existing target, unlike rename(2); the test and the
+// rename are not atomic, which is enough for a single-threaded caller.
+static bool moveNative(const char* from, const char* to) {
+  struct stat st;
+  if (lstat(to, &st) == 0) {
+    sys::setLastError(ErrorAlreadyExists);
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    setErrnoError(errno, from);
+    return false;
+  }
+  return true;
+}
+
+bool moveFileA(const char* from, const char* to) {
+  char a[NativePathSize], b[NativePathSize];
+  return nativePathA(from, a) && nativePathA(to, b) && moveNative(a, b);
+}
+
+bool moveFileW(const wchar16* from, const wchar16* to) {
+  char a[NativePathSize], b[NativePathSize];
+  return nativePathW(from, a) && nativePathW(to, b) && moveNative(a, b);
+}
+
 bool deleteFileA(const char* name) {
   char path[NativePathSize];
   return nativePathA(name, path) && deleteNative(path);

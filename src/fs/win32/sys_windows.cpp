@@ -91,6 +91,8 @@ bool setFileAttributesW(const wchar16* name, u32 attributes) {
 }
 bool createDirectoryA(const char* name) { return CreateDirectoryA(name, nullptr) != FALSE; }
 bool createDirectoryW(const wchar16* name) { return CreateDirectoryW(wide(name), nullptr) != FALSE; }
+bool moveFileA(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
+bool moveFileW(const wchar16* from, const wchar16* to) { return MoveFileW(wide(from), wide(to)) != FALSE; }
 
 SysHandle findFirstFileA(const char* mask, FindDataA* data) {
   WIN32_FIND_DATAA fd;

@@ -43,7 +43,7 @@ TEST_F(PromptsTest, PasswordIsAskedOncePerProcess) {
     installerSettings().reset();
     channel.passwordQuestions.clear();
     channel.passwordAnswers = c.answers;
-    char out[PasswordSize] = "stale";
+    char out[InstallerPasswordSize] = "stale";
     for (int i = 0; i < 3; i++) EXPECT_EQ(askPassword(PasswordKind::File, "f.txt", out, sizeof(out)), c.results[i]);
     EXPECT_STREQ(out, c.lastOut);
     EXPECT_EQ(int(channel.passwordQuestions.size()), c.questions);
@@ -54,7 +54,7 @@ TEST_F(PromptsTest, PasswordIsAskedOncePerProcess) {
 
 TEST_F(PromptsTest, PasswordCancelEmptiesTheOutput) {
   channel.passwordAnswers = {{0, ""}};
-  char out[PasswordSize] = "stale";
+  char out[InstallerPasswordSize] = "stale";
   EXPECT_FALSE(askPassword(PasswordKind::Archive, "a.zoq", out, sizeof(out)));
   EXPECT_STREQ(out, "");
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/user_channel.h"
 
@@ -80,7 +81,7 @@ class TestChannel : public UserChannel {
     std::string text = format(id, arg);
     if (!text.empty()) lines.push_back({Kind::Error, id, text});
   }
-  bool cancelled() override { return cancelState; }
+  bool cancelled() override { return cancelState || installerSettings().cancelState != 0; }
   bool askRetryWrite(const char* fileName) override {
     retryQuestions.push_back(fileName != nullptr ? fileName : "");
     if (onAskRetryWrite) onAskRetryWrite(fileName);

@@ -6,7 +6,7 @@ namespace zoq {
 
 void InstallerSettings::reset() {
   volatile char* p = password;
-  for (int i = 0; i < PasswordSize; i++) p[i] = 0;
+  for (int i = 0; i < InstallerPasswordSize; i++) p[i] = 0;
   overwriteAll = false;
   skipExisting = false;
   cancelState = CancelNone;

@@ -8,14 +8,14 @@
 
 namespace zoq {
 
-constexpr int PasswordSize = 128;
+constexpr int InstallerPasswordSize = 128;
 
 // cancelState values.
 enum CancelState : int { CancelNone = 0, CancelRequested = 1, CancelClosed = 2 };
 
 struct InstallerSettings {
   // Asked once per process; later prompts return it without asking again.
-  char password[PasswordSize];
+  char password[InstallerPasswordSize];
   // "Yes to All" / "No to All" of the replace prompt, or the Overwrite setting.
   bool overwriteAll;
   bool skipExisting;

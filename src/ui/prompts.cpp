@@ -22,14 +22,14 @@ void copyBounded(char* out, const char* in, int size) {
 bool askPassword(PasswordKind kind, const char* name, char* out, int size) {
   (void)kind;
   InstallerSettings& settings = installerSettings();
-  if (size > PasswordSize) size = PasswordSize;
+  if (size > InstallerPasswordSize) size = InstallerPasswordSize;
   if (settings.password[0] == 0) {
     UserChannel* channel = userChannel();
     // A question that cannot be shown counts as OK with the password as it is.
-    const int result = channel != nullptr ? channel->passwordDialog(name, settings.password, PasswordSize) : -1;
-    settings.password[PasswordSize - 1] = 0;
+    const int result = channel != nullptr ? channel->passwordDialog(name, settings.password, InstallerPasswordSize) : -1;
+    settings.password[InstallerPasswordSize - 1] = 0;
     if (result == 0) {
-      memset(settings.password, 0, PasswordSize);
+      memset(settings.password, 0, InstallerPasswordSize);
       if (size > 0) out[0] = 0;
       settings.cancelState = CancelRequested;
       return false;

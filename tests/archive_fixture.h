@@ -1,0 +1,136 @@
+// Archives as byte fixtures, laid out field by field from the block format (not
+// made by our writer, so that reader tests cannot share a misreading with it),
+// and written to a scratch file for the reader to open.
+#pragma once
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/block_format.h"
+#include "crypt/crc32.h"
+#include "test_env.h"
+
+namespace zoq {
+namespace fixture {
+
+using Bytes = std::vector<u8>;
+
+inline void put8(Bytes& b, u32 v) { b.push_back(u8(v)); }
+inline void put16(Bytes& b, u32 v) { put8(b, v), put8(b, v >> 8); }
+inline void put32(Bytes& b, u32 v) { put16(b, v), put16(b, v >> 16); }
+inline void putBytes(Bytes& b, const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
+inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  putBytes(a, b);
+  return a;
+}
+
+inline Bytes marker() { return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize); }
+
+// Stores HeaderSize (unless keepSize) and the CRC over [2, crcEnd) (0: the whole
+// header); corruptCrc flips the stored CRC.
+inline void sealHeader(Bytes& h, size_t crcEnd = 0, bool corruptCrc = false, bool keepSize = false) {
+  if (!keepSize) {
+    h[5] = u8(h.size());
+    h[6] = u8(h.size() >> 8);
+  }
+  u16 crc = u16(crc32(h.data() + 2, (crcEnd ? crcEnd : h.size()) - 2));
+  if (corruptCrc) crc ^= 0x5A5A;
+  h[0] = u8(crc);
+  h[1] = u8(crc >> 8);
+}
+
+inline Bytes prefixBytes(u8 type, u16 flags) {
+  Bytes h;
+  put16(h, 0);
+  put8(h, type);
+  put16(h, flags);
+  put16(h, 0);
+  return h;
+}
+
+inline Bytes mainBlock(u16 flags = 0, int encryptVersion = -1, bool corruptCrc = false) {
+  Bytes h = prefixBytes(MainBlockType, flags);
+  put16(h, 0);
+  put32(h, 0);
+  if (encryptVersion >= 0) put8(h, u32(encryptVersion));
+  sealHeader(h, 0, corruptCrc);
+  return h;
+}
+
+inline Bytes endBlock(u16 flags = 0x4000) {
+  Bytes h = prefixBytes(EndBlockType, flags);
+  sealHeader(h);
+  return h;
+}
+
+// A file (or service) block and its data area.
+struct Entry {
+  u8 type = FileBlockType;
+  u16 flags = FileFlag::LongBlock;
+  Bytes name = bytesOf("readme.txt");
+  Bytes data;               // the data area as stored
+  long long unpSize = -1;   // -1: the size of data
+  long long fileCrc = -1;   // -1: the CRC-32 of data
+  long long packSize = -1;  // -1: the size of data
+  u8 hostOS = 2;
+  u8 unpVersion = 29;
+  u8 method = 0x30;
+  u32 attributes = 0x20;
+  u32 packHigh = 0, unpHigh = 0;  // with LargeSizes
+  Bytes serviceData;
+  bool corruptCrc = false;
+};
+
+inline Bytes entryBlock(const Entry& e) {
+  Bytes h = prefixBytes(e.type, e.flags);
+  put32(h, e.packSize >= 0 ? u32(e.packSize) : u32(e.data.size()));
+  put32(h, e.unpSize >= 0 ? u32(e.unpSize) : u32(e.data.size()));
+  put8(h, e.hostOS);
+  put32(h, e.fileCrc >= 0 ? u32(e.fileCrc) : crc32(e.data.data(), e.data.size()));
+  put32(h, 0x3A8F5A6B);  // 2009-04-15 11:19:22
+  put8(h, e.unpVersion);
+  put8(h, e.method);
+  put16(h, u32(e.name.size()));
+  put32(h, e.attributes);
+  if (e.flags & FileFlag::LargeSizes) put32(h, e.packHigh), put32(h, e.unpHigh);
+  putBytes(h, e.name);
+  putBytes(h, e.serviceData);
+  if (e.flags & FileFlag::HasSalt) putBytes(h, Bytes(8, 0x11));
+  sealHeader(h, 0, e.corruptCrc);
+  return h + e.data;
+}
+
+// A "CMT" service block holding a stored comment.
+inline Entry comment(const Bytes& text, u32 attributes = 0) {
+  Entry e;
+  e.type = ServiceBlockType;
+  e.flags = 0;
+  e.name = bytesOf("CMT");
+  e.data = text;
+  e.attributes = attributes;
+  return e;
+}
+
+// An archive file in a scratch folder.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(const Bytes& bytes, const char* leaf = "test.zoq") : folder("zoq-reader") {
+    path = folder.root + "/" + leaf;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+      if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
+      fclose(f);
+    }
+  }
+  const char* name() const { return path.c_str(); }
+
+ private:
+  ScratchFolder folder;
+  std::string path;
+};
+
+}  // namespace fixture
+}  // namespace zoq

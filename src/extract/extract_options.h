@@ -1,17 +1,35 @@
 // ExtractOptions: what the user asked of one extraction run. The archive reader
-// consults it for the password; the extraction driver adds its own settings here.
+// consults it for the password; the extraction driver takes the archives to
+// extract and the switches of the run from it.
 #pragma once
 
 #include "fs/base.h"
+#include "fs/growable_array.h"
 
 namespace zoq {
 
 // A password buffer: 127 characters and the terminator.
 constexpr int PasswordSize = 128;
 
+// One archive to extract; the UTF-16 name may be empty.
+struct ArchiveName {
+  char name[PathSize];
+  wchar16 wideName[PathSize];
+};
+
 struct ExtractOptions {
   // Empty until the user gives one (on the command line or when asked).
   char password[PasswordSize] = {};
+  // Extracted in order. Every entry is selected (the installer's one mask "*"),
+  // except the rules of the driver (old versions, "__zoq_" names).
+  GrowableArray<ArchiveName> archiveNames;
+  // "ACL" service blocks are applied; "STM" blocks are applied whatever its value.
+  bool restoreSecurity = true;
+  // Entries are unpacked and checked, nothing is written.
+  bool testOnly = false;
+
+  // Appends an archive; either name may be null.
+  void addArchive(const char* name, const wchar16* wideName);
 };
 
 }  // namespace zoq

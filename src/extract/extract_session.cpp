@@ -1,0 +1,305 @@
+// The extraction driver. Per file block: name, select, ask the password, create
+// the output, unpack through the pipeline, compare the CRC, finish the output.
+// In a solid archive every entry's data passes through the decoder, even when
+// nothing is written, so that the decoder's state stays in step with the writer's.
+#include "extract/extract_session.h"
+
+#include <string.h>
+
+#include "archive/archive_reader.h"
+#include "archive/entry_name.h"
+#include "extract/output_file.h"
+#include "fs/disk_file.h"
+#include "fs/error_reporter.h"
+#include "fs/file_ops.h"
+#include "fs/log_output.h"
+#include "fs/message_ids.h"
+#include "fs/path_utils.h"
+#include "fs/text_conv.h"
+#include "ui/prompts.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr u8 MethodStored = 0x30;
+// Versions whose compressed data the decoder reads.
+constexpr u8 DecoderVersion29 = 29, DecoderVersion36 = 36;
+// Names whose last component begins with this are never extracted.
+const char ReservedEntryPrefix[] = "__zoq_";
+
+void copyBounded(char* out, const char* in, size_t size) {
+  size_t i = 0;
+  for (; i + 1 < size && in[i] != 0; i++) out[i] = in[i];
+  out[i] = 0;
+}
+
+void wipe(char* buffer, size_t size) {
+  volatile char* p = buffer;
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+
+// The seam of the LZ decoder: runs it over the entry's packed data with the
+// version and the solid indicator, pulling through read and pushing through write.
+// This build has no decoder; canUnpackMethod keeps compressed entries from here.
+void runDecoder(PackedDataIO& io, u64 unpackedSize, int version, bool solid) {
+  (void)io, (void)unpackedSize, (void)version, (void)solid;
+}
+
+// The seam of the volume switcher: opens the next volume of the set in the same
+// reader. This build reads single volumes only.
+bool openNextVolume(ArchiveReader& reader) {
+  (void)reader;
+  logError(int(Msg::VolumeAbsent));
+  return false;
+}
+
+}  // namespace
+
+bool isEntrySelected(const char* name, u16 flags) {
+  if (flags & FileFlag::OldVersion) return false;
+  return compareNoCaseN(pointToName(name), ReservedEntryPrefix, int(sizeof(ReservedEntryPrefix) - 1)) != 0;
+}
+
+bool canUnpackMethod(u8 method) { return method == MethodStored; }
+
+void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, const char* name,
+                             const wchar16* wideName) {
+  // Security descriptors and alternate streams come with the support layer's
+  // security part; until then "ACL" and "STM" blocks are recognised and left alone.
+  (void)options, (void)name, (void)wideName;
+  const char* kind = reader.service.Name;
+  if (strcmp(kind, "ACL") == 0 || strcmp(kind, "STM") == 0) return;
+}
+
+ExtractSession::ExtractSession()
+    : extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
+  archiveName[0] = 0;
+  archiveWideName[0] = 0;
+  password[0] = 0;
+  outputName[0] = 0;
+  outputWideName[0] = 0;
+}
+
+ExtractSession::~ExtractSession() { wipe(password, sizeof(password)); }
+
+void ExtractSession::run(ExtractOptions& options) {
+  for (size_t i = 0; i < options.archiveNames.size(); i++) {
+    const ArchiveName& archive = options.archiveNames[i];
+    extractArchive(options, archive.name, archive.wideName[0] != 0 ? archive.wideName : nullptr);
+  }
+  if (extractedCount == 0) errorReporter().setCode(ExitCode::Warning);
+}
+
+bool ExtractSession::extractArchive(ExtractOptions& options, const char* name, const wchar16* wideName) {
+  copyBounded(archiveName, name != nullptr ? name : "", sizeof(archiveName));
+  archiveWideName[0] = 0;
+  if (wideName != nullptr) {
+    wcsCopyN(archiveWideName, wideName, PathSize - 1);
+    archiveWideName[PathSize - 1] = 0;
+  }
+
+  ArchiveReader reader(&options);
+  if (!reader.openWarn(archiveName, archiveWideName)) {
+    errorReporter().setCode(ExitCode::OpenError);
+    return false;
+  }
+  if (!reader.openArchive(true)) {
+    if (hasExtension(archiveName, "zoq")) errorReporter().setCode(ExitCode::Warning);
+    return false;
+  }
+  reset();
+  volumeLength = u64(reader.fileLength());
+  if (options.password[0] != 0) copyBounded(password, options.password, sizeof(password));
+  continuesInNextVolume = false;
+  lastItemWritten = false;
+  stopAtNextFile = false;
+
+  int h = reader.readHeader();
+  while (processBlock(options, reader, h)) h = reader.readHeader();
+  return true;
+}
+
+bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader& reader) {
+  switch (reader.lastType) {
+    case OldBlock76Type:
+    case OldBlock79Type:
+      stopAtNextFile = true;
+      break;
+    case ServiceBlockType:
+      if (strcmp(reader.service.Name, "AV") == 0) stopAtNextFile = true;
+      if (lastItemWritten)
+        applyStreamsAndSecurity(options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
+      break;
+    case EndBlockType:
+      if (!(reader.end.Flags & EndFlag::NextVolume)) return false;
+      if (!openNextVolume(reader)) {
+        errorReporter().setCode(ExitCode::Warning);
+        return false;
+      }
+      stopAtNextFile = false;
+      reader.seek(i64(reader.blockPos), sys::FileBegin);
+      return true;
+    default:
+      break;
+  }
+  reader.seekToNextBlock();
+  return true;
+}
+
+bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
+  if (headerSize <= 0) {
+    if (!continuesInNextVolume) return false;
+    if (!openNextVolume(reader)) {
+      errorReporter().setCode(ExitCode::Warning);
+      return false;
+    }
+    stopAtNextFile = false;
+    return true;
+  }
+  if (reader.lastType != FileBlockType) return processNonFileBlock(options, reader);
+
+  FileBlock& block = reader.file;
+  lastItemWritten = false;
+  if (stopAtNextFile) return false;
+
+  // The entry name: the Unicode form when it makes a valid ANSI name, then made
+  // safe, so that no output lands outside the current folder.
+  char plainName[PathSize];
+  oemToCharText(block.Name, plainName);
+  makeOutputName(block, outputName, outputWideName);
+  // Both forms are checked, so a harmless-looking Unicode name cannot carry a
+  // refused stored name in, nor the other way round.
+  const bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags);
+
+  if (reader.isVolumeLabel()) {
+    // Labels carry no data; the chain is followed anyway, in case one does.
+    reader.seekToNextBlock();
+    return true;
+  }
+  reader.normalizeAttributes();
+  continuesInNextVolume = (block.Flags & FileFlag::ContinuedInNext) != 0;
+  volumeSwitchFailed = false;
+  reader.seek(i64(reader.nextBlockPos - block.packSize), sys::FileBegin);
+
+  bool process = selected;
+  bool skipOnly = false;
+  if (!selected && reader.isSolid) {
+    process = true;
+    skipOnly = true;
+  }
+
+  if (process) {
+    if (!reportEntry(outputName, skipOnly)) return false;
+
+    if ((block.Flags & FileFlag::Encrypted) && password[0] == 0) {
+      if (!askPassword(PasswordKind::File, outputName, password, sizeof(password))) {
+        logError(int(Msg::WrongPassword), outputName);
+        return false;
+      }
+    }
+
+    bool create = !skipOnly && !(block.Flags & FileFlag::ContinuedFromPrevious);
+    const bool knownMethod =
+        block.UnpVersion == DecoderVersion29 || block.UnpVersion == DecoderVersion36 || block.Method == MethodStored;
+    bool unpackable = knownMethod && canUnpackMethod(block.Method);
+    if (!unpackable) {
+      logError(int(Msg::UnknownMethod), outputName);
+      errorReporter().setCode(ExitCode::Warning);
+      create = false;
+    }
+
+    if (reader.isDirectory()) {
+      if (create) {
+        extractedCount++;
+        if (!options.testOnly) {
+          const OutputInfo info{block.FileTime, block.unpSize};
+          makeFolder(outputName, outputWideName, block.Attributes, info, block.times[ModificationTime]);
+        }
+      }
+      return true;
+    }
+
+    DiskFile output;
+    bool written = false;
+    if (create && !options.testOnly) {
+      const OutputInfo info{block.FileTime, block.unpSize};
+      bool skipped = false;
+      if (!openFile(output, outputName, outputWideName, info, &skipped)) create = false;
+    }
+    if (!create && reader.isSolid) skipOnly = true;
+    if (create) {
+      if (output.isOpen() && output.isDevice()) errorReporter().writeError(outputName);
+      extractedCount++;
+      written = output.isOpen();
+    }
+    if (create || skipOnly) unpackEntry(options, reader, written ? &output : nullptr, skipOnly, outputName);
+    if (output.isOpen()) {
+      // The CRC failed: the output goes with its DiskFile, which deletes it.
+      return !volumeSwitchFailed && reader.isOpen();
+    }
+    if (volumeSwitchFailed || !reader.isOpen()) return false;
+    if (!(create || skipOnly)) reader.seekToNextBlock();
+    return true;
+  }
+
+  if (volumeSwitchFailed || !reader.isOpen()) return false;
+  reader.seekToNextBlock();
+  return true;
+}
+
+void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output, bool skipOnly,
+                                 const char* entryName) {
+  (void)options;
+  FileBlock& block = reader.file;
+  reset();
+  volumeLength = u64(reader.fileLength());
+  continuesInNextVolume = (block.Flags & FileFlag::ContinuedInNext) != 0;
+  bool keyReady = true;
+  if (block.Flags & FileFlag::Encrypted)
+    keyReady = setDecryption(password, block.UnpVersion, block.UnpVersion >= 36,
+                             (block.Flags & FileFlag::HasSalt) ? block.Salt : nullptr);
+  packedLeft = block.packSize;
+  bind(&reader, output);
+  noWrite = skipOnly || output == nullptr;
+  noCrc = skipOnly;
+
+  bool preallocated = false;
+  if (output != nullptr && !reader.brokenHeader) {
+    const u64 unp = block.unpSize, packed = block.packSize;
+    if (unp / 2048 < packed && (unp < 100000000 || volumeLength > packed)) {
+      output->prealloc(unp);
+      preallocated = true;
+    }
+  }
+
+  // Without a key the data must not be taken for the entry's: nothing is unpacked
+  // and the check below fails.
+  if (!(block.Flags & FileFlag::ContinuedFromPrevious) && keyReady) {
+    if (block.Method == MethodStored)
+      copyStored(block.unpSize);
+    else
+      runDecoder(*this, block.unpSize, block.UnpVersion, (block.Flags & FileFlag::SolidEntry) != 0);
+  }
+  if (reader.isOpen()) reader.seekToNextBlock();
+
+  bool crcOk = true;
+  if (!skipOnly) {
+    crcOk = keyReady && (unpackedCrc ^ 0xFFFFFFFFu) == block.FileCrc;
+    if (!crcOk) {
+      logError(int((block.Flags & FileFlag::Encrypted) ? Msg::EncryptedCrcFailed : Msg::CrcFailed), entryName);
+      errorReporter().setCode(ExitCode::CrcError);
+    }
+  }
+  if (output == nullptr) return;
+  // A failed output stays open; the caller's DiskFile deletes it.
+  if (!crcOk) return;
+  // Data shorter than announced leaves no preallocated tail behind.
+  if (preallocated && unpackedWritten < block.unpSize) output->truncate();
+  output->setTimes(&block.times[ModificationTime], nullptr, nullptr);
+  output->close();
+  setFileAttr(outputName, outputWideName, block.Attributes);
+  lastItemWritten = true;
+}
+
+}  // namespace zoq

@@ -1,0 +1,297 @@
+#include "extract/extract_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "archive_fixture.h"
+#include "fs/dir_scanner.h"
+#include "fs/error_reporter.h"
+#include "fs/file_ops.h"
+#include "fs/installer_settings.h"
+#include "fs/message_ids.h"
+#include "fs/platform.h"
+#include "test_channel.h"
+#include "test_env.h"
+
+namespace zoq {
+namespace {
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+Entry file(const std::string& name, const std::string& data) {
+  Entry e;
+  e.name = bytesOf(name);
+  e.data = bytesOf(data);
+  return e;
+}
+
+Entry folder(const std::string& name) {
+  Entry e;
+  e.name = bytesOf(name);
+  e.flags |= FileFlag::DirectoryCode;
+  e.attributes = AttrDirectory;
+  return e;
+}
+
+Bytes archive(const std::vector<Entry>& entries, u16 mainFlags = 0) {
+  Bytes b = marker() + mainBlock(mainFlags);
+  for (const Entry& e : entries) b = b + entryBlock(e);
+  return b + endBlock();
+}
+
+// Runs the driver over an archive with a fresh destination as the current folder.
+class ExtractSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch.root.empty());
+    dest = scratch.path / "dest";
+    fs::create_directory(dest);
+    std::error_code ec;
+    previous = fs::current_path(ec);
+    fs::current_path(dest, ec);
+    ASSERT_FALSE(ec);
+    installerSettings().reset();
+    errorReporter().reset();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::current_path(previous, ec);
+    installerSettings().reset();
+    errorReporter().reset();
+  }
+
+  ExitCode extract(const Bytes& bytes, bool testOnly = false, const char* leaf = "test.zoq") {
+    ArchiveFile file(bytes, leaf);
+    ExtractOptions options;
+    options.addArchive(file.name(), nullptr);
+    options.testOnly = testOnly;
+    ExtractSession session;
+    session.run(options);
+    extractedCount = session.extractedCount;
+    return errorReporter().code;
+  }
+
+  // Every file and folder below the scratch root, relative to it, with '/'.
+  std::set<std::string> tree() {
+    std::set<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(scratch.path))
+      out.insert(fs::relative(e.path(), scratch.path).generic_string());
+    return out;
+  }
+  std::string content(const std::string& rel) {
+    std::ifstream in(dest / rel, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  ScratchFolder scratch{"zoq-extract"};
+  fs::path dest, previous;
+  TestChannel channel;
+  ScopedChannel scope{&channel};
+  int extractedCount = 0;
+};
+
+TEST_F(ExtractSessionTest, StoredFilesAndFolders) {
+  Entry ro = file("dir\\ro.txt", "read only");
+  ro.attributes = 0x21;
+  EXPECT_EQ(extract(archive({file("a.txt", "hello"), folder("dir"), file("dir/b.txt", ""), ro})), ExitCode::Success);
+  EXPECT_EQ(extractedCount, 4);
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt", "dest/dir", "dest/dir/b.txt", "dest/dir/ro.txt"}));
+  EXPECT_EQ(content("a.txt"), "hello");
+  EXPECT_EQ(content("dir/b.txt"), "");
+  EXPECT_EQ(channel.linesOf(int(Msg::Extracting)),
+            (std::vector<std::string>{"Extracting a.txt", "Extracting dir", "Extracting dir\\b.txt",
+                                      "Extracting dir\\ro.txt"}));
+  EXPECT_EQ(channel.errorCount(), 0);
+  // The entry's modification time and attributes are applied.
+  FindEntry e;
+  ASSERT_TRUE(findFile("a.txt", nullptr, &e));
+  EXPECT_EQ(e.dosTime, 0x3A8F5A6Bu);
+  EXPECT_EQ(e.size, 5u);
+  EXPECT_TRUE(getFileAttr("dir\\ro.txt", nullptr) & sys::AttrReadOnly);
+  EXPECT_FALSE(getFileAttr("a.txt", nullptr) & sys::AttrReadOnly);
+  setFileAttr("dir\\ro.txt", nullptr, 0);  // so the scratch folder can go
+}
+
+TEST_F(ExtractSessionTest, BadDataCrcLeavesNoFileAndGoesOn) {
+  Entry bad = file("bad.txt", "damaged");
+  bad.fileCrc = 0x12345678;
+  EXPECT_EQ(extract(archive({bad, file("good.txt", "fine")})), ExitCode::CrcError);
+  EXPECT_EQ(channel.linesOf(int(Msg::CrcFailed)), std::vector<std::string>{"CRC failed in bad.txt"});
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/good.txt"}));
+  EXPECT_EQ(installerSettings().errorCount, 1);
+}
+
+TEST_F(ExtractSessionTest, AnnouncedSizeLargerThanTheDataLeavesNoPreallocatedTail) {
+  Entry shortData = file("short.txt", "abc");  // the CRC is that of the three bytes
+  shortData.unpSize = 1000;
+  EXPECT_EQ(extract(archive({shortData})), ExitCode::Success);
+  EXPECT_EQ(content("short.txt"), "abc");
+}
+
+TEST_F(ExtractSessionTest, HostileNamesStayInTheDestination) {
+  Entry unicode = file("x", "u");
+  unicode.name = bytesOf("../../unicode.txt");  // UTF-8 form: no zero byte in the field
+  unicode.flags |= FileFlag::UnicodeName;
+  EXPECT_EQ(extract(archive({file("..\\up.txt", "1"), file("/abs/root.txt", "2"), file("C:\\drive.txt", "3"),
+                             file("a\\..\\..\\..\\deep.txt", "4"), file("\\\\server\\share\\unc.txt", "5"), unicode})),
+            ExitCode::Success);
+  for (const std::string& path : tree()) EXPECT_EQ(path.rfind("dest", 0), 0u) << path;
+  EXPECT_EQ(content("up.txt"), "1");
+  EXPECT_EQ(content("abs/root.txt"), "2");
+  EXPECT_EQ(content("drive.txt"), "3");
+  EXPECT_EQ(content("deep.txt"), "4");
+  EXPECT_EQ(content("unicode.txt"), "u");
+}
+
+TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {
+  Entry label = file("LABEL", "");
+  label.hostOS = 0;
+  label.attributes = AttrVolumeLabel;
+  Entry old = file("old.txt", "old");
+  old.flags |= FileFlag::OldVersion;
+  const std::vector<Entry> entries = {file("__zoq_setup.txt", "x"), file("sub\\__ZOQ_cfg", "y"), label, old,
+                                      file("kept.txt", "k"), file("__zoq", "not reserved")};
+  struct Case {
+    const char* what;
+    u16 mainFlags;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"non-solid: passed over silently", 0, {}},
+      {"solid: decoded without output", MainFlag::Solid,
+       {"Skipping __zoq_setup.txt", "Skipping sub\\__ZOQ_cfg", "Skipping old.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest / "kept.txt");
+    fs::remove_all(dest / "__zoq");
+    channel.lines.clear();
+    errorReporter().reset();
+    EXPECT_EQ(extract(archive(entries, c.mainFlags)), ExitCode::Success);
+    EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/kept.txt", "dest/__zoq"}));
+    EXPECT_EQ(channel.linesOf(int(Msg::Skipping)), c.skipped);
+    EXPECT_EQ(channel.linesOf(int(Msg::Extracting)), (std::vector<std::string>{"Extracting kept.txt", "Extracting __zoq"}));
+    EXPECT_EQ(extractedCount, 2);
+  }
+}
+
+TEST_F(ExtractSessionTest, MethodCheck) {
+  struct Case {
+    const char* what;
+    u8 version, method;
+    ExitCode code;
+    bool extracted;
+  } cases[] = {
+      {"stored, old version", 20, 0x30, ExitCode::Success, true},
+      {"compressed, old version", 20, 0x33, ExitCode::Warning, false},
+      {"compressed, version 29: no decoder in this build", 29, 0x33, ExitCode::Warning, false},
+      {"stored, version 36", 36, 0x30, ExitCode::Success, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest / "m.txt");
+    channel.lines.clear();
+    errorReporter().reset();
+    Entry e = file("m.txt", "data");
+    e.unpVersion = c.version;
+    e.method = c.method;
+    EXPECT_EQ(extract(archive({e, file("next.txt", "n")})), c.code);
+    EXPECT_EQ(fs::exists(dest / "m.txt"), c.extracted);
+    EXPECT_EQ(content("next.txt"), "n");
+    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)).size(), c.extracted ? 0u : 1u);
+  }
+}
+
+TEST_F(ExtractSessionTest, NothingExtractedIsAWarning) {
+  EXPECT_EQ(extract(archive({file("__zoq_only", "x")})), ExitCode::Warning);
+  EXPECT_EQ(extractedCount, 0);
+}
+
+TEST_F(ExtractSessionTest, TestModeWritesNothing) {
+  Entry bad = file("bad.txt", "damaged");
+  bad.fileCrc = 1;
+  EXPECT_EQ(extract(archive({folder("d"), file("d\\ok.txt", "ok"), bad}), true), ExitCode::CrcError);
+  EXPECT_EQ(tree(), std::set<std::string>{"dest"});
+  EXPECT_EQ(channel.linesOf(int(Msg::CrcFailed)), std::vector<std::string>{"CRC failed in bad.txt"});
+  EXPECT_EQ(extractedCount, 3);
+}
+
+TEST_F(ExtractSessionTest, EncryptedEntries) {
+  Entry secret = file("secret.txt", "cipher text");
+  secret.flags |= FileFlag::Encrypted;
+  struct Case {
+    const char* what;
+    std::deque<TestChannel::Answer> answers;
+    ExitCode code;
+    int wrongPassword, crcFailed;
+    bool plainExtracted;
+  } cases[] = {
+      // No key can be made in this build: the data is refused, never written undecrypted.
+      {"password typed", {{1, "pw"}}, ExitCode::CrcError, 0, 1, true},
+      {"prompt cancelled ends the archive", {{0, ""}}, ExitCode::Warning, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest / "plain.txt");
+    installerSettings().reset();
+    errorReporter().reset();
+    channel.lines.clear();
+    channel.passwordAnswers = c.answers;
+    channel.passwordQuestions.clear();
+    EXPECT_EQ(extract(archive({secret, secret, file("plain.txt", "p")})), c.code);
+    EXPECT_EQ(int(channel.linesOf(int(Msg::WrongPassword)).size()), c.wrongPassword);
+    EXPECT_EQ(int(channel.linesOf(int(Msg::EncryptedCrcFailed)).size()), 2 * c.crcFailed);
+    EXPECT_EQ(channel.passwordQuestions.size(), 1u);  // asked once, also for the second entry
+    EXPECT_FALSE(fs::exists(dest / "secret.txt"));
+    EXPECT_EQ(fs::exists(dest / "plain.txt"), c.plainExtracted);
+  }
+}
+
+TEST_F(ExtractSessionTest, ServiceBlocksAndStops) {
+  Entry acl = file("ACL", "sd");
+  acl.type = ServiceBlockType;
+  acl.flags = 0;
+  Entry av = acl;
+  av.name = bytesOf("AV");
+  EXPECT_EQ(extract(archive({file("a.txt", "a"), acl, file("b.txt", "b"), av, file("c.txt", "c")})), ExitCode::Success);
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt", "dest/b.txt"}));
+}
+
+TEST_F(ExtractSessionTest, ArchivesThatCannotBeRead) {
+  ExtractOptions options;
+  options.addArchive((scratch.root + "\\missing.zoq").c_str(), nullptr);
+  ExtractSession session;
+  session.run(options);
+  EXPECT_EQ(errorReporter().code, ExitCode::OpenError);
+  EXPECT_EQ(channel.linesOf(int(Msg::CannotOpen)).size(), 1u);
+
+  struct Case {
+    const char* leaf;
+    ExitCode code;
+  } cases[] = {{"notes.ZOQ", ExitCode::Warning}, {"notes.txt", ExitCode::Warning}};
+  for (const Case& c : cases) {
+    errorReporter().reset();
+    // No marker: the ".zoq" extension gives the warning, every name the one of an empty run.
+    EXPECT_EQ(extract(bytesOf("just some text, no archive here"), false, c.leaf), c.code) << c.leaf;
+  }
+}
+
+TEST_F(ExtractSessionTest, ExistingFilesFollowTheRememberedAnswers) {
+  std::ofstream(dest / "a.txt") << "old";
+  installerSettings().skipExisting = true;
+  EXPECT_EQ(extract(archive({file("a.txt", "new")})), ExitCode::Warning);  // nothing extracted
+  EXPECT_EQ(content("a.txt"), "old");
+  installerSettings().skipExisting = false;
+  installerSettings().overwriteAll = true;
+  errorReporter().reset();
+  EXPECT_EQ(extract(archive({file("a.txt", "new")})), ExitCode::Success);
+  EXPECT_EQ(content("a.txt"), "new");
+}
+
+}  // namespace
+}  // namespace zoq

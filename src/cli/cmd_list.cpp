@@ -1,0 +1,125 @@
+// zoq l: the archive comment and one line per entry: attributes, sizes, the
+// modification time, flags and the name.
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+
+#include "archive/archive_reader.h"
+#include "cli/commands.h"
+#include "cli/console_channel.h"
+#include "fs/error_reporter.h"
+#include "fs/installer_settings.h"
+#include "fs/message_ids.h"
+#include "fs/log_output.h"
+#include "fs/text_conv.h"
+
+namespace zoq {
+
+namespace {
+
+// "DRHSA" with '.' for a missing attribute; entries of other systems are shown
+// after normalisation (folder or archive).
+void attributeText(u32 a, char* out) {
+  const struct {
+    u32 bit;
+    char c;
+  } bits[] = {{0x10, 'D'}, {0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x20, 'A'}};
+  for (int i = 0; i < 5; i++) out[i] = (a & bits[i].bit) ? bits[i].c : '.';
+  out[5] = 0;
+}
+
+// E encrypted, S solid (continues the previous entry's state), < continued from
+// the previous volume, > continued in the next, O old version, U Unicode name.
+void flagText(u16 f, char* out) {
+  const struct {
+    u16 bit;
+    char c;
+  } bits[] = {{FileFlag::Encrypted, 'E'},   {FileFlag::SolidEntry, 'S'}, {FileFlag::ContinuedFromPrevious, '<'},
+              {FileFlag::ContinuedInNext, '>'}, {FileFlag::OldVersion, 'O'}, {FileFlag::UnicodeName, 'U'}};
+  for (int i = 0; i < 6; i++) out[i] = (f & bits[i].bit) ? bits[i].c : '-';
+  out[6] = 0;
+}
+
+void dosTimeText(u32 t, char* out, size_t size) {
+  snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980, (t >> 21) & 15, (t >> 16) & 31,
+           (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+}
+
+std::string entryName(const FileBlock& block) {
+  if ((block.Flags & FileFlag::UnicodeName) && block.WideName[0] != 0) return displayName(block.WideName);
+  char ansi[PathSize];
+  oemToCharText(block.Name, ansi);
+  return displayName(ansi);
+}
+
+}  // namespace
+
+int runList(int argc, char** argv) {
+  if (argc != 1 || argv[0][0] == '-') {
+    fprintf(stderr, "usage: zoq l ARCHIVE\n");
+    return 2;
+  }
+  ConsoleChannel channel;
+  setUserChannel(&channel);
+  installerSettings().reset();
+  errorReporter().reset();
+
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(argv[0], ec);
+  const std::string name = ec ? std::string(argv[0]) : full.string();
+  wchar16 wide[PathSize];
+  char ansi[PathSize];
+#ifdef _WIN32
+  snprintf(ansi, sizeof(ansi), "%s", name.c_str());
+  wide[0] = 0;
+#else
+  utf8ToWide(name.c_str(), wide, PathSize);
+  if (!wideToAnsi(wide, ansi, PathSize)) snprintf(ansi, sizeof(ansi), "%s", name.c_str());
+#endif
+
+  int status = 0;
+  {
+    ArchiveReader reader;
+    if (!reader.openWarn(ansi, wide)) {
+      status = int(ExitCode::OpenError);
+    } else if (!reader.openArchive(false)) {
+      reportError(int(Msg::UnknownFormat));
+      status = errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
+    } else {
+      printf("Archive: %s\n", displayName(argv[0]).c_str());
+      if (reader.main.Flags & MainFlag::Solid) printf("Solid archive\n");
+      ByteArray comment;
+      if (reader.readComment(comment, nullptr)) {
+        comment.terminate();
+        printf("Comment:\n%s\n", displayName(reinterpret_cast<const char*>(comment.data())).c_str());
+      }
+      printf("\n%-5s %14s %14s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Modified", "Flags", "Name");
+      u64 totalSize = 0, totalPacked = 0;
+      int files = 0;
+      while (reader.readHeader() > 0) {
+        if (reader.lastType == FileBlockType) {
+          reader.normalizeAttributes();
+          const FileBlock& b = reader.file;
+          char attributes[8], flags[8], when[32];
+          attributeText(b.Attributes, attributes);
+          flagText(b.Flags, flags);
+          dosTimeText(b.FileTime, when, sizeof(when));
+          printf("%-5s %14llu %14llu  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
+                 (unsigned long long)b.packSize, when, flags, entryName(b).c_str());
+          totalSize += b.unpSize;
+          totalPacked += b.packSize;
+          files++;
+        }
+        reader.seekToNextBlock();
+      }
+      printf("%-5s %14llu %14llu  %d entries\n", "", (unsigned long long)totalSize, (unsigned long long)totalPacked,
+             files);
+      status = int(errorReporter().code);
+    }
+  }
+  setUserChannel(nullptr);
+  return status;
+}
+
+}  // namespace zoq

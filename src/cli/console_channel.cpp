@@ -1,0 +1,279 @@
+// The console side of `zoq`. Questions read one line from the terminal itself
+// (not from stdin, which may carry data), so a piped run never blocks on them.
+#include "cli/console_channel.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+#include "fs/installer_settings.h"
+#include "fs/message_ids.h"
+#include "fs/text_conv.h"
+
+namespace zoq {
+
+namespace {
+
+void onInterrupt(int) { installerSettings().cancelState = CancelRequested; }
+
+#ifdef _WIN32
+bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+// One line from the console; false without one, at its end or on Ctrl-C.
+bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!_isatty(_fileno(stdin)) || !GetConsoleMode(in, &mode)) return false;
+  fputs(prompt, stderr);
+  fflush(stderr);
+  if (!echo) SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
+  char buffer[1024];
+  const bool ok = fgets(buffer, sizeof(buffer), stdin) != nullptr;
+  if (!echo) {
+    SetConsoleMode(in, mode);
+    fputs("\n", stderr);
+  }
+  if (!ok || installerSettings().cancelState != CancelNone) return false;
+  line = buffer;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return true;
+}
+#else
+bool stderrIsTerminal() { return isatty(2) != 0; }
+
+bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  if (write(tty, prompt, strlen(prompt)) < 0) {
+    close(tty);
+    return false;
+  }
+  termios saved;
+  const bool restore = !echo && tcgetattr(tty, &saved) == 0;
+  if (restore) {
+    termios quiet = saved;
+    quiet.c_lflag &= tcflag_t(~ECHO);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  line.clear();
+  bool ok = false;
+  for (char c; line.size() < 1023;) {
+    const ssize_t n = read(tty, &c, 1);
+    if (n <= 0) break;  // end of input, or Ctrl-C
+    if (c == '\n') {
+      ok = true;
+      break;
+    }
+    line += c;
+  }
+  if (restore) {
+    tcsetattr(tty, TCSAFLUSH, &saved);
+    if (write(tty, "\n", 1) < 0) ok = false;
+  }
+  close(tty);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return ok && installerSettings().cancelState == CancelNone;
+}
+#endif
+
+void appendUtf8(std::string& out, u32 c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// A typed line into an ANSI name buffer: the terminal speaks UTF-8 on POSIX systems.
+void typedToAnsi(const std::string& line, char* out) {
+#ifdef _WIN32
+  snprintf(out, PathSize, "%s", line.c_str());
+#else
+  wchar16 wide[PathSize];
+  utf8ToWide(line.c_str(), wide, PathSize);
+  if (!wideToAnsi(wide, out, PathSize)) snprintf(out, PathSize, "%s", line.c_str());
+#endif
+}
+
+// The message text with the argument, names shown as the console shows them.
+std::string messageText(int id, const char* arg) {
+  const std::string shown = displayName(arg != nullptr ? arg : "");
+  char text[4096];
+  formatMessage(text, sizeof(text), id, shown.c_str());
+  return text;
+}
+
+}  // namespace
+
+std::string displayName(const wchar16* wide) {
+  std::string out;
+  for (const wchar16* p = wide; *p != 0; p++) {
+    u32 c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      p++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    // Control characters in names are shown, never sent to the terminal.
+    if (c < 0x20 || c == 0x7F) c = '?';
+    appendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string displayName(const char* ansi) {
+#ifdef _WIN32
+  std::string out(ansi);
+  for (char& c : out)
+    if (u8(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+#else
+  wchar16 wide[4096];
+  if (!ansiToWide(ansi, wide, 4096)) return std::string(ansi);
+  return displayName(wide);
+#endif
+}
+
+ConsoleChannel::ConsoleChannel() {
+#ifdef _WIN32
+  signal(SIGINT, onInterrupt);
+#else
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_handler = onInterrupt;  // no SA_RESTART: a waiting question ends
+  sigaction(SIGINT, &action, nullptr);
+#endif
+}
+
+ConsoleChannel::~ConsoleChannel() { clearProgress(); }
+
+void ConsoleChannel::clearProgress() {
+  if (!progressShown) return;
+  fputs("\r     \r", stderr);
+  progressShown = false;
+}
+
+void ConsoleChannel::logMessage(int id, const char* arg) {
+  clearProgress();
+  std::string text;
+  if (testMode && id == int(Msg::Extracting))
+    text = "Testing " + displayName(arg != nullptr ? arg : "");
+  else
+    text = messageText(id, arg);
+  printf("%s\n", text.c_str());
+  fflush(stdout);
+}
+
+void ConsoleChannel::logError(int id, const char* arg) {
+  const std::string text = messageText(id, arg);
+  if (text.empty()) return;
+  clearProgress();
+  fflush(stdout);
+  fprintf(stderr, "%s\n", text.c_str());
+}
+
+bool ConsoleChannel::cancelled() { return installerSettings().cancelState != CancelNone; }
+
+bool ConsoleChannel::askRetryWrite(const char* fileName) {
+  clearProgress();
+  std::string line;
+  const std::string prompt = messageText(int(Msg::WriteError), fileName) + "\nRetry? [r]etry, [c]ancel: ";
+  return readTerminalLine(prompt.c_str(), true, line) && (line == "r" || line == "R");
+}
+
+void ConsoleChannel::finalWait() {
+  clearProgress();
+  fflush(stdout);
+  fflush(stderr);
+}
+
+void ConsoleChannel::reportProgress(u64 done, u64 total) {
+  static int shown = -1;
+  if (!stderrIsTerminal() || total == 0) return;
+  const int percent = done >= total ? 100 : int(done * 100 / total);
+  if (percent == shown && progressShown) return;
+  shown = percent;
+  fprintf(stderr, "\r%3d%%", percent);
+  fflush(stderr);
+  progressShown = true;
+}
+
+int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
+  clearProgress();
+  std::string line;
+  const std::string prompt = "Enter password for " + displayName(name != nullptr ? name : "") + ": ";
+  if (!readTerminalLine(prompt.c_str(), false, line)) {
+    fprintf(stderr, "zoq: a password is needed (give it with -p)\n");
+    return 0;
+  }
+  int n = int(line.size()) < size - 1 ? int(line.size()) : size - 1;
+  memcpy(password, line.data(), size_t(n));
+  password[n] = 0;
+  volatile char* p = &line[0];
+  for (size_t i = 0; i < line.size(); i++) p[i] = 0;
+  return 1;
+}
+
+int ConsoleChannel::nextVolumeDialog(char* nameBuffer) {
+  clearProgress();
+  std::string line;
+  const std::string prompt = "Next volume is required: " + displayName(nameBuffer) +
+                             "\nPress Enter to try again or type another name (Ctrl-D cancels): ";
+  if (!readTerminalLine(prompt.c_str(), true, line)) return 0;
+  if (!line.empty()) typedToAnsi(line, nameBuffer);
+  return 1;
+}
+
+int ConsoleChannel::replaceDialog(const char* name, u32 newSize, u32 newDosTime) {
+  (void)newDosTime;
+  clearProgress();
+  const std::string shown = displayName(name);
+  char prompt[PathSize + 256];
+  snprintf(prompt, sizeof(prompt),
+           "The following file already exists: %s\nReplace it with the one of %u bytes? "
+           "[y]es, [n]o, [A]ll, [N]one, [r]ename, [c]ancel: ",
+           shown.c_str(), newSize);
+  for (;;) {
+    std::string line;
+    if (!readTerminalLine(prompt, true, line)) {
+      fprintf(stderr, "zoq: %s exists and there is no terminal to ask (use -y or -n)\n", shown.c_str());
+      return ReplaceCancel;
+    }
+    if (line == "y") return ReplaceYes;
+    if (line == "n") return ReplaceNo;
+    if (line == "A") return ReplaceYesToAll;
+    if (line == "N") return ReplaceNoToAll;
+    if (line == "r") return ReplaceRename;
+    if (line == "c") return ReplaceCancel;
+  }
+}
+
+int ConsoleChannel::renameDialog(char* nameBuffer) {
+  std::string line;
+  const std::string prompt = "Rename " + displayName(nameBuffer) + " to: ";
+  if (!readTerminalLine(prompt.c_str(), true, line) || line.empty()) return 0;
+  typedToAnsi(line, nameBuffer);
+  return 1;
+}
+
+}  // namespace zoq

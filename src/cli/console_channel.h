@@ -1,0 +1,44 @@
+// ConsoleChannel: the user channel of `zoq`. Messages are printed in English,
+// plain lines on stdout and errors on stderr; progress is a percentage line on a
+// terminal; questions are asked on the terminal (the password without echo).
+// Without a terminal every question counts as Cancel. Ctrl-C requests a cancel,
+// which the extraction honours at its next step.
+#pragma once
+
+#include <string>
+
+#include "fs/user_channel.h"
+
+namespace zoq {
+
+class ConsoleChannel : public UserChannel {
+ public:
+  ConsoleChannel();
+  ~ConsoleChannel() override;
+
+  // `zoq t`: the line of an entry says "Testing" instead of "Extracting".
+  bool testMode = false;
+
+  void logMessage(int id, const char* arg) override;
+  void logError(int id, const char* arg) override;
+  bool cancelled() override;
+  bool askRetryWrite(const char* fileName) override;
+  void finalWait() override;
+  void reportProgress(u64 done, u64 total) override;
+
+  int passwordDialog(const char* name, char* password, int size) override;
+  int nextVolumeDialog(char* nameBuffer) override;
+  int replaceDialog(const char* name, u32 newSize, u32 newDosTime) override;
+  int renameDialog(char* nameBuffer) override;
+
+ private:
+  void clearProgress();
+  bool progressShown = false;
+};
+
+// A name in the ANSI code page as the console shows it (UTF-8 on POSIX systems).
+std::string displayName(const char* ansi);
+// A UTF-16 name as the console shows it.
+std::string displayName(const wchar16* wide);
+
+}  // namespace zoq

@@ -40,7 +40,14 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *
 ArchiveReader::~ArchiveReader() { close(); }
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {
+  if (quiet) return;
   if (UserChannel* channel = userChannel()) channel->logError(id, arg);
+}
+
+void ArchiveReader::noteHeaderFault(ExitCode code) {
+  if (quiet) return;
+  brokenHeader = true;
+  errorReporter().setCode(code);
 }
 
 bool ArchiveReader::openByName(const char* name, const wchar16* wideName) {
@@ -113,13 +120,18 @@ bool ArchiveReader::openArchive(bool tolerateBadMainCrc) {
   }
 
   // Service blocks right behind the main block tell whether there is a comment.
+  // This look-ahead reports nothing: whoever reads these blocks next reports their
+  // faults, once.
   const u64 savedBlockPos = blockPos;
   const u64 savedNextBlockPos = nextBlockPos;
   const i64 savedPosition = tell();
+  quiet = true;
   while (readHeader() != 0 && lastType == ServiceBlockType) {
     if (strcmp(service.Name, "CMT") == 0) hasComment = true;
     seekToNextBlock();
   }
+  quiet = false;
+  if (!isOpen()) return false;
   blockPos = savedBlockPos;
   nextBlockPos = savedNextBlockPos;
   seek(savedPosition, sys::FileBegin);
@@ -134,8 +146,7 @@ bool ArchiveReader::prepareHeaderDecryption() {
 
 int ArchiveReader::corruptHeader() {
   logHeaderError(int(Msg::FileHeaderCorrupt), UnknownName);
-  brokenHeader = true;
-  errorReporter().setCode(ExitCode::CrcError);
+  noteHeaderFault(ExitCode::CrcError);
   return 0;
 }
 
@@ -150,8 +161,7 @@ int ArchiveReader::readHeader() {
     if (read(headerSalt, HeaderSaltSize) < HeaderSaltSize) return 0;
     if (!prepareHeaderDecryption()) {
       logHeaderError(int(Msg::UnknownFormat), nullptr);
-      brokenHeader = true;
-      errorReporter().setCode(ExitCode::FatalError);
+      noteHeaderFault(ExitCode::FatalError);
       return 0;
     }
     header.setCipher(headerCipher);
@@ -161,8 +171,7 @@ int ArchiveReader::readHeader() {
   // that just ends after its last complete block ends quietly.
   auto unexpectedEnd = [this]() {
     logHeaderError(int(Msg::UnexpectedEnd), nullptr);
-    brokenHeader = true;
-    errorReporter().setCode(ExitCode::Warning);
+    noteHeaderFault(ExitCode::Warning);
     return 0;
   };
   if (header.fill(BlockPrefixSize) == 0) {
@@ -199,8 +208,7 @@ int ArchiveReader::readHeader() {
       if (file.HostOS > 5) file.Attributes = isDirectory() ? AttrDirectory : AttrArchive;
       fixNameSeparators(file.Name, file.WideName);
       if (!headerCrcMatches(bytes, held, file)) {
-        brokenHeader = true;
-        errorReporter().setCode(ExitCode::Warning);
+        noteHeaderFault(ExitCode::Warning);
         logHeaderError(int(Msg::FileHeaderCorrupt), oemToCharStatic(file.Name));
       }
       break;
@@ -212,8 +220,7 @@ int ArchiveReader::readHeader() {
         const size_t length = strlen(service.Name);
         const size_t room = PathSize - 1 - length;
         strncat(service.Name, DamagedServiceSuffix, room);
-        brokenHeader = true;
-        errorReporter().setCode(ExitCode::Warning);
+        noteHeaderFault(ExitCode::Warning);
         logHeaderError(int(Msg::FileHeaderCorrupt), oemToCharStatic(service.Name));
       }
       break;
@@ -250,8 +257,7 @@ int ArchiveReader::readHeader() {
     if (!tolerated) {
       logHeaderError(int(Msg::EncryptedCrcFailed), fileName);
       close();
-      brokenHeader = true;
-      errorReporter().setCode(ExitCode::CrcError);
+      noteHeaderFault(ExitCode::CrcError);
       return 0;
     }
   }

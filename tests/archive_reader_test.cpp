@@ -300,6 +300,10 @@ TEST_F(ArchiveReaderTest, Comments) {
       {"old style", marker() + oldComment + endBlock(), nullptr, u""},
       {"damaged header", marker() + mainBlock() + entryBlock(damaged) + endBlock(), nullptr, u""},
       {"none", simpleArchive, nullptr, u""},
+      {"empty", marker() + mainBlock() + entryBlock(comment({})) + endBlock(), nullptr, u""},
+      {"empty UTF-16", marker() + mainBlock() + entryBlock(comment({}, 0x01)) + endBlock(), nullptr, u""},
+      {"cut at a zero", marker() + mainBlock() + entryBlock(comment(bytesOf(std::string("ab\0cd", 5)))) + endBlock(),
+       "ab", u"ab"},
   };
   for (const Case& c : cases) {
     channel.lines.clear();
@@ -316,7 +320,7 @@ TEST_F(ArchiveReaderTest, Comments) {
   // Opening looks ahead quietly; reading the damaged block reports it, with the
   // suffix that keeps it from matching.
   channel.lines.clear();
-  auto reader = open(cases[4].archive);
+  auto reader = open(cases[4].archive);  // damaged header
   EXPECT_TRUE(channel.lines.empty()) << logged();
   EXPECT_FALSE(reader->brokenHeader);
   EXPECT_NE(reader->findBlock(ServiceBlockType), 0);

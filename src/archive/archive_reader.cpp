@@ -329,7 +329,7 @@ bool ArchiveReader::readComment(ByteArray& text, WideArray* wideText) {
     }
   } else {
     // Single-byte text ends at its first zero like every other string here.
-    const void* zero = memchr(data.data(), 0, data.size());
+    const void* zero = data.empty() ? nullptr : memchr(data.data(), 0, data.size());
     const size_t length = zero ? size_t(static_cast<const u8*>(zero) - data.data()) : data.size();
     text.append(data.data(), length);
     text.terminate();

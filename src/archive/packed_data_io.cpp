@@ -125,7 +125,7 @@ void PackedDataIO::write(const u8* buffer, int count) {
   if (toMemory) {
     // A block that does not fit is dropped whole; it still counts below, so the
     // CRC check tells that the buffer does not hold the data.
-    if (count <= memoryLeft) {
+    if (count > 0 && count <= memoryLeft) {
       memcpy(memoryPtr, buffer, size_t(count));
       memoryPtr += count;
       memoryLeft -= count;

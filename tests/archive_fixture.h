@@ -10,6 +10,8 @@
 
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
+#include "fs/platform.h"
+#include "fs/text_conv.h"
 #include "test_env.h"
 
 namespace zoq {
@@ -112,6 +114,19 @@ inline Entry comment(const Bytes& text, u32 attributes = 0) {
   e.data = text;
   e.attributes = attributes;
   return e;
+}
+
+// The name cases assume the western code pages (ANSI 1252, OEM 437): the POSIX
+// backend is set to them; on Windows they are the system's, so this tells whether
+// they are in force.
+inline bool useWesternCodePages() {
+#ifndef _WIN32
+  return posix::setCodePages(1252, 437);
+#else
+  char out[2];
+  oemToCharText("\x81", out);
+  return out[0] == '\xFC';
+#endif
 }
 
 // An archive file in a scratch folder.

@@ -30,7 +30,7 @@ Entry storedFile(const std::string& name, const std::string& data) {
 class ArchiveReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(posix::setCodePages(1252, 437));
+    western = useWesternCodePages();
     errorReporter().reset();
   }
   void TearDown() override { errorReporter().reset(); }
@@ -60,6 +60,8 @@ class ArchiveReaderTest : public ::testing::Test {
   TestChannel channel;
   ScopedChannel scope{&channel};
   std::unique_ptr<ArchiveFile> archive;
+  // Names with characters beyond ASCII need the western code pages.
+  bool western = false;
 };
 
 const Bytes simpleArchive =
@@ -181,6 +183,7 @@ TEST_F(ArchiveReaderTest, CorruptChainStopsWithCode3) {
 }
 
 TEST_F(ArchiveReaderTest, FileBlockCrcMismatchIsReportedAndReturned) {
+  if (!western) GTEST_SKIP() << "the name needs code pages 1252 and 437";
   Entry e = storedFile("dir/caf\x82.txt", "data");  // OEM 0x82 is e-acute
   e.corruptCrc = true;
   auto reader = open(marker() + mainBlock() + entryBlock(e) + endBlock());

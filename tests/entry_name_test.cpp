@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "archive_fixture.h"
 #include "fs/platform.h"
 
 namespace zoq {
@@ -34,8 +35,10 @@ std::string raw(const char (&s)[N]) {
 
 class EntryNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(posix::setCodePages(1252, 437)); }
-  void TearDown() override { posix::setCodePages(1252, 437); }
+  void SetUp() override {
+    if (!fixture::useWesternCodePages()) GTEST_SKIP() << "the name cases need code pages 1252 and 437";
+  }
+  void TearDown() override { fixture::useWesternCodePages(); }
 };
 
 TEST_F(EntryNameTest, ChoosesTheStoredForm) {
@@ -74,6 +77,7 @@ TEST_F(EntryNameTest, SeparatorsBecomeBackslashes) {
   EXPECT_EQ(std::u16string(wide), u"a\\b\\c");
 }
 
+#ifndef _WIN32
 TEST_F(EntryNameTest, SeparatorScanStepsOverDoubleByteCharacters) {
   ASSERT_TRUE(posix::setCodePages(932, 437));
   // 0x95 0x5C is one character whose trail byte equals '\'; the '/' after it is a separator.
@@ -81,6 +85,7 @@ TEST_F(EntryNameTest, SeparatorScanStepsOverDoubleByteCharacters) {
   fixNameSeparators(name, nullptr);
   EXPECT_STREQ(name, "\x95\x5C\\x");
 }
+#endif
 
 TEST_F(EntryNameTest, OutputNames) {
   struct Case {

@@ -19,17 +19,29 @@ namespace fixture {
 
 using Bytes = std::vector<u8>;
 
-inline void put8(Bytes& b, u32 v) { b.push_back(u8(v)); }
-inline void put16(Bytes& b, u32 v) { put8(b, v), put8(b, v >> 8); }
-inline void put32(Bytes& b, u32 v) { put16(b, v), put16(b, v >> 16); }
-inline void putBytes(Bytes& b, const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
-inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline void put8(Bytes& b, u32 v) {
+  b.push_back(u8(v));
+}
+inline void put16(Bytes& b, u32 v) {
+  put8(b, v), put8(b, v >> 8);
+}
+inline void put32(Bytes& b, u32 v) {
+  put16(b, v), put16(b, v >> 16);
+}
+inline void putBytes(Bytes& b, const Bytes& v) {
+  b.insert(b.end(), v.begin(), v.end());
+}
+inline Bytes bytesOf(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 inline Bytes operator+(Bytes a, const Bytes& b) {
   putBytes(a, b);
   return a;
 }
 
-inline Bytes marker() { return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize); }
+inline Bytes marker() {
+  return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize);
+}
 
 // Stores HeaderSize (unless keepSize) and the CRC over [2, crcEnd) (0: the whole
 // header); corruptCrc flips the stored CRC.

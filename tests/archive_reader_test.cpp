@@ -53,7 +53,8 @@ class ArchiveReaderTest : public ::testing::Test {
   }
   std::string logged() const {
     std::string all;
-    for (const TestChannel::Line& line : channel.lines) all += std::to_string(line.id) + ":" + line.text + "\n";
+    for (const TestChannel::Line& line : channel.lines)
+      all += std::to_string(line.id) + ":" + line.text + "\n";
     return all;
   }
 
@@ -247,8 +248,8 @@ TEST_F(ArchiveReaderTest, OtherBlocksAreSkippedByTheirSizes) {
   withNames.name = bytesOf("a/b") + Bytes{0, 0x00, 0x00, 'a', '\\', 'B'};  // OEM "a/b", Unicode "a\B"
   withNames.hostOS = 9;
   withNames.attributes = 0x07;
-  auto reader = open(marker() + mainBlock() + other + Bytes(5, 0xEE) + oldComment + entryBlock(withNames) +
-                     endBlock());
+  auto reader =
+      open(marker() + mainBlock() + other + Bytes(5, 0xEE) + oldComment + entryBlock(withNames) + endBlock());
   EXPECT_EQ(reader->findBlock(FileBlockType), 32 + 9);
   EXPECT_STREQ(reader->file.Name, "a\\b");
   EXPECT_EQ(std::u16string(reader->file.WideName), u"a\\B");
@@ -272,7 +273,7 @@ TEST_F(ArchiveReaderTest, FindBlockCallsTheHookEvery128Blocks) {
   PackedDataIO::setTickSource(countingTicks);
   tickCalls = 0;
   EXPECT_NE(reader->findBlock(FileBlockType), 0);
-  EXPECT_EQ(tickCalls, 2);  // after 128 and 256 blocks
+  EXPECT_EQ(tickCalls, 2);                         // after 128 and 256 blocks
   EXPECT_EQ(reader->findBlock(FileBlockType), 0);  // only the end block is left
   PackedDataIO::setTickSource(nullptr);
   PackedDataIO::resetPeriodicHook();
@@ -296,17 +297,20 @@ TEST_F(ArchiveReaderTest, Comments) {
   const Case cases[] = {
       {"single-byte", marker() + mainBlock() + entryBlock(comment(bytesOf("Title=Setup\r\n"))) + endBlock(),
        "Title=Setup\r\n", u"Title=Setup\r\n"},
-      {"UTF-16", marker() + mainBlock() + entryBlock(comment(utf16, 0x01)) + endBlock(), "Hi\xE9!?", u"Hi\u00E9!?"},
-      {"behind file blocks", marker() + mainBlock() + entryBlock(storedFile("a", "1")) +
-                                 entryBlock(comment(bytesOf("late"))) + endBlock(),
+      {"UTF-16", marker() + mainBlock() + entryBlock(comment(utf16, 0x01)) + endBlock(), "Hi\xE9!?",
+       u"Hi\u00E9!?"},
+      {"behind file blocks",
+       marker() + mainBlock() + entryBlock(storedFile("a", "1")) + entryBlock(comment(bytesOf("late"))) +
+           endBlock(),
        nullptr, u""},
       {"old style", marker() + oldComment + endBlock(), nullptr, u""},
       {"damaged header", marker() + mainBlock() + entryBlock(damaged) + endBlock(), nullptr, u""},
       {"none", simpleArchive, nullptr, u""},
       {"empty", marker() + mainBlock() + entryBlock(comment({})) + endBlock(), nullptr, u""},
       {"empty UTF-16", marker() + mainBlock() + entryBlock(comment({}, 0x01)) + endBlock(), nullptr, u""},
-      {"cut at a zero", marker() + mainBlock() + entryBlock(comment(bytesOf(std::string("ab\0cd", 5)))) + endBlock(),
-       "ab", u"ab"},
+      {"cut at a zero",
+       marker() + mainBlock() + entryBlock(comment(bytesOf(std::string("ab\0cd", 5)))) + endBlock(), "ab",
+       u"ab"},
   };
   for (const Case& c : cases) {
     channel.lines.clear();
@@ -379,7 +383,8 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
 TEST_F(ArchiveReaderTest, ServiceDataIntoAFile) {
   Entry acl = comment(bytesOf(std::string(70000, 'q')));
   acl.name = bytesOf("ACL");
-  auto reader = open(marker() + mainBlock() + entryBlock(storedFile("f", "1")) + entryBlock(acl) + endBlock());
+  auto reader =
+      open(marker() + mainBlock() + entryBlock(storedFile("f", "1")) + entryBlock(acl) + endBlock());
   ASSERT_NE(reader->findService("ACL"), 0);
   ScratchFolder folder("zoq-service");
   const std::string target = folder.root + "/acl.bin";

@@ -52,13 +52,20 @@ TEST_F(EntryNameTest, ChoosesTheStoredForm) {
   };
   const Case cases[] = {
       {"OEM only", "dir\\a.txt", 0, "dir\\a.txt", u"", false},
-      {"packed form", raw("readme.txt\0\x01\xC0\x08"), FileFlag::UnicodeName, "readme.txt", u"readme.txt", true},
+      {"packed form", raw("readme.txt\0\x01\xC0\x08"), FileFlag::UnicodeName, "readme.txt", u"readme.txt",
+       true},
       {"pure ASCII read as UTF-8", "plain.txt", FileFlag::UnicodeName, "plain.txt", u"plain.txt", true},
       // UTF-8 "Grüße.txt": the narrow name ends up in the OEM code page (437: 0x81, 0xE1).
-      {"UTF-8 to OEM", "Gr\xC3\xBC\xC3\x9F" "e.txt", FileFlag::UnicodeName, "Gr\x81\xE1" "e.txt",
+      {"UTF-8 to OEM",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt",
+       FileFlag::UnicodeName,
+       "Gr\x81\xE1"
+       "e.txt",
        u"Gr\u00FC\u00DFe.txt", true},
       {"empty packed form clears the flag", raw("name\0"), FileFlag::UnicodeName, "name", u"", false},
-      {"packed form without units clears the flag", raw("name\0\x01"), FileFlag::UnicodeName, "name", u"", false},
+      {"packed form without units clears the flag", raw("name\0\x01"), FileFlag::UnicodeName, "name", u"",
+       false},
   };
   for (const Case& c : cases) {
     auto block = blockWithField(c.field, c.flags);

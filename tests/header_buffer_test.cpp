@@ -78,7 +78,7 @@ TEST(HeaderBufferTest, CipherReadsWholeUnitsAndReusesDecryptedPadding) {
   buffer->setCipher(&cipher);
   EXPECT_EQ(buffer->fill(7), 7u);
   EXPECT_EQ(buffer->size(), 7u);
-  EXPECT_EQ(file.tell(), 16);  // one whole unit was read
+  EXPECT_EQ(file.tell(), 16);      // one whole unit was read
   EXPECT_EQ(buffer->fill(6), 6u);  // from the unit already decrypted: no read
   EXPECT_EQ(file.tell(), 16);
   EXPECT_EQ(buffer->fill(10), 10u);  // 23 bytes: one more unit

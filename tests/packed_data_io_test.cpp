@@ -30,7 +30,9 @@ class ProgressChannel : public TestChannel {
 };
 
 u32 fakeTick = 0;
-u32 fakeTicks() { return fakeTick; }
+u32 fakeTicks() {
+  return fakeTick;
+}
 
 class PackedDataIOTest : public ::testing::Test {
  protected:

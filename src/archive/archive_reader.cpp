@@ -37,7 +37,9 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *
   main.HeaderSize = MainBlockSize;
 }
 
-ArchiveReader::~ArchiveReader() { close(); }
+ArchiveReader::~ArchiveReader() {
+  close();
+}
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {
   if (quiet) return;
@@ -265,7 +267,9 @@ int ArchiveReader::readHeader() {
   return prefix.HeaderSize;
 }
 
-void ArchiveReader::seekToNextBlock() { seek(i64(nextBlockPos), sys::FileBegin); }
+void ArchiveReader::seekToNextBlock() {
+  seek(i64(nextBlockPos), sys::FileBegin);
+}
 
 int ArchiveReader::findBlock(u8 type) {
   for (int passed = 1;; passed++) {
@@ -357,7 +361,8 @@ bool ArchiveReader::readServiceData(DiskFile* targetFile, ByteArray* buffer) {
     errorReporter().setCode(ExitCode::CrcError);
     return false;
   }
-  if (service.Method < StoredMethod || service.Method > LastMethod || service.UnpVersion > MaxServiceUnpVersion)
+  if (service.Method < StoredMethod || service.Method > LastMethod ||
+      service.UnpVersion > MaxServiceUnpVersion)
     return false;
   if (service.PackSizeLow == 0 && !(service.Flags & FileFlag::ContinuedInNext)) return true;
 

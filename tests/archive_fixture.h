@@ -10,6 +10,8 @@
 
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
+#include "fs/platform.h"
+#include "fs/text_conv.h"
 #include "test_env.h"
 
 namespace zoq {
@@ -17,17 +19,29 @@ namespace fixture {
 
 using Bytes = std::vector<u8>;
 
-inline void put8(Bytes& b, u32 v) { b.push_back(u8(v)); }
-inline void put16(Bytes& b, u32 v) { put8(b, v), put8(b, v >> 8); }
-inline void put32(Bytes& b, u32 v) { put16(b, v), put16(b, v >> 16); }
-inline void putBytes(Bytes& b, const Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
-inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline void put8(Bytes& b, u32 v) {
+  b.push_back(u8(v));
+}
+inline void put16(Bytes& b, u32 v) {
+  put8(b, v), put8(b, v >> 8);
+}
+inline void put32(Bytes& b, u32 v) {
+  put16(b, v), put16(b, v >> 16);
+}
+inline void putBytes(Bytes& b, const Bytes& v) {
+  b.insert(b.end(), v.begin(), v.end());
+}
+inline Bytes bytesOf(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 inline Bytes operator+(Bytes a, const Bytes& b) {
   putBytes(a, b);
   return a;
 }
 
-inline Bytes marker() { return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize); }
+inline Bytes marker() {
+  return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize);
+}
 
 // Stores HeaderSize (unless keepSize) and the CRC over [2, crcEnd) (0: the whole
 // header); corruptCrc flips the stored CRC.
@@ -112,6 +126,19 @@ inline Entry comment(const Bytes& text, u32 attributes = 0) {
   e.data = text;
   e.attributes = attributes;
   return e;
+}
+
+// The name cases assume the western code pages (ANSI 1252, OEM 437): the POSIX
+// backend is set to them; on Windows they are the system's, so this tells whether
+// they are in force.
+inline bool useWesternCodePages() {
+#ifndef _WIN32
+  return posix::setCodePages(1252, 437);
+#else
+  char out[2];
+  oemToCharText("\x81", out);
+  return out[0] == '\xFC';
+#endif
 }
 
 // An archive file in a scratch folder.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "archive_fixture.h"
 #include "fs/platform.h"
 
 namespace zoq {
@@ -34,8 +35,10 @@ std::string raw(const char (&s)[N]) {
 
 class EntryNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(posix::setCodePages(1252, 437)); }
-  void TearDown() override { posix::setCodePages(1252, 437); }
+  void SetUp() override {
+    if (!fixture::useWesternCodePages()) GTEST_SKIP() << "the name cases need code pages 1252 and 437";
+  }
+  void TearDown() override { fixture::useWesternCodePages(); }
 };
 
 TEST_F(EntryNameTest, ChoosesTheStoredForm) {
@@ -49,13 +52,20 @@ TEST_F(EntryNameTest, ChoosesTheStoredForm) {
   };
   const Case cases[] = {
       {"OEM only", "dir\\a.txt", 0, "dir\\a.txt", u"", false},
-      {"packed form", raw("readme.txt\0\x01\xC0\x08"), FileFlag::UnicodeName, "readme.txt", u"readme.txt", true},
+      {"packed form", raw("readme.txt\0\x01\xC0\x08"), FileFlag::UnicodeName, "readme.txt", u"readme.txt",
+       true},
       {"pure ASCII read as UTF-8", "plain.txt", FileFlag::UnicodeName, "plain.txt", u"plain.txt", true},
       // UTF-8 "Grüße.txt": the narrow name ends up in the OEM code page (437: 0x81, 0xE1).
-      {"UTF-8 to OEM", "Gr\xC3\xBC\xC3\x9F" "e.txt", FileFlag::UnicodeName, "Gr\x81\xE1" "e.txt",
+      {"UTF-8 to OEM",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e.txt",
+       FileFlag::UnicodeName,
+       "Gr\x81\xE1"
+       "e.txt",
        u"Gr\u00FC\u00DFe.txt", true},
       {"empty packed form clears the flag", raw("name\0"), FileFlag::UnicodeName, "name", u"", false},
-      {"packed form without units clears the flag", raw("name\0\x01"), FileFlag::UnicodeName, "name", u"", false},
+      {"packed form without units clears the flag", raw("name\0\x01"), FileFlag::UnicodeName, "name", u"",
+       false},
   };
   for (const Case& c : cases) {
     auto block = blockWithField(c.field, c.flags);
@@ -74,6 +84,7 @@ TEST_F(EntryNameTest, SeparatorsBecomeBackslashes) {
   EXPECT_EQ(std::u16string(wide), u"a\\b\\c");
 }
 
+#ifndef _WIN32
 TEST_F(EntryNameTest, SeparatorScanStepsOverDoubleByteCharacters) {
   ASSERT_TRUE(posix::setCodePages(932, 437));
   // 0x95 0x5C is one character whose trail byte equals '\'; the '/' after it is a separator.
@@ -81,6 +92,7 @@ TEST_F(EntryNameTest, SeparatorScanStepsOverDoubleByteCharacters) {
   fixNameSeparators(name, nullptr);
   EXPECT_STREQ(name, "\x95\x5C\\x");
 }
+#endif
 
 TEST_F(EntryNameTest, OutputNames) {
   struct Case {

@@ -17,8 +17,8 @@ std::u16string decode(const std::string& oemName, const Bytes& encoded, size_t c
   // The encoded bytes live in a buffer of their own, so ASan sees any read beyond them.
   std::unique_ptr<u8[]> packed(new u8[encoded.size() ? encoded.size() : 1]);
   std::copy(encoded.begin(), encoded.end(), packed.get());
-  decodePackedUnicode(reinterpret_cast<const u8*>(oemName.data()), oemName.size(), packed.get(), encoded.size(),
-                      out.data(), capacity);
+  decodePackedUnicode(reinterpret_cast<const u8*>(oemName.data()), oemName.size(), packed.get(),
+                      encoded.size(), out.data(), capacity);
   return std::u16string(out.data());
 }
 
@@ -36,7 +36,10 @@ TEST(UnicodeNameDecoderTest, DecodesEachCode) {
       {"code 2 is a whole unit", "x", {0x00, 0x80, 0x34, 0x12}, u"\u1234"},
       {"run with a correction", "\xA0\xA1\xA2", {0x04, 0xC0, 0x81, 0x05}, u"\u04A5\u04A6\u04A7"},
       // Flag byte 0x1B: codes 0, 1, 2, 3 in that order.
-      {"four codes from one flag byte", "abcdef", {0x05, 0x1B, 'a', 0x10, 0x34, 0x12, 0x00}, u"a\u0510\u1234de"},
+      {"four codes from one flag byte",
+       "abcdef",
+       {0x05, 0x1B, 'a', 0x10, 0x34, 0x12, 0x00},
+       u"a\u0510\u1234de"},
       {"empty form", "abc", {}, u""},
       {"high byte only", "abc", {0x07}, u""},
   };

@@ -37,10 +37,19 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *
   main.HeaderSize = MainBlockSize;
 }
 
-ArchiveReader::~ArchiveReader() { close(); }
+ArchiveReader::~ArchiveReader() {
+  close();
+}
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {
+  if (quiet) return;
   if (UserChannel* channel = userChannel()) channel->logError(id, arg);
+}
+
+void ArchiveReader::noteHeaderFault(ExitCode code) {
+  if (quiet) return;
+  brokenHeader = true;
+  errorReporter().setCode(code);
 }
 
 bool ArchiveReader::openByName(const char* name, const wchar16* wideName) {
@@ -113,13 +122,18 @@ bool ArchiveReader::openArchive(bool tolerateBadMainCrc) {
   }
 
   // Service blocks right behind the main block tell whether there is a comment.
+  // This look-ahead reports nothing: whoever reads these blocks next reports their
+  // faults, once.
   const u64 savedBlockPos = blockPos;
   const u64 savedNextBlockPos = nextBlockPos;
   const i64 savedPosition = tell();
+  quiet = true;
   while (readHeader() != 0 && lastType == ServiceBlockType) {
     if (strcmp(service.Name, "CMT") == 0) hasComment = true;
     seekToNextBlock();
   }
+  quiet = false;
+  if (!isOpen()) return false;
   blockPos = savedBlockPos;
   nextBlockPos = savedNextBlockPos;
   seek(savedPosition, sys::FileBegin);
@@ -134,8 +148,7 @@ bool ArchiveReader::prepareHeaderDecryption() {
 
 int ArchiveReader::corruptHeader() {
   logHeaderError(int(Msg::FileHeaderCorrupt), UnknownName);
-  brokenHeader = true;
-  errorReporter().setCode(ExitCode::CrcError);
+  noteHeaderFault(ExitCode::CrcError);
   return 0;
 }
 
@@ -150,8 +163,7 @@ int ArchiveReader::readHeader() {
     if (read(headerSalt, HeaderSaltSize) < HeaderSaltSize) return 0;
     if (!prepareHeaderDecryption()) {
       logHeaderError(int(Msg::UnknownFormat), nullptr);
-      brokenHeader = true;
-      errorReporter().setCode(ExitCode::FatalError);
+      noteHeaderFault(ExitCode::FatalError);
       return 0;
     }
     header.setCipher(headerCipher);
@@ -161,8 +173,7 @@ int ArchiveReader::readHeader() {
   // that just ends after its last complete block ends quietly.
   auto unexpectedEnd = [this]() {
     logHeaderError(int(Msg::UnexpectedEnd), nullptr);
-    brokenHeader = true;
-    errorReporter().setCode(ExitCode::Warning);
+    noteHeaderFault(ExitCode::Warning);
     return 0;
   };
   if (header.fill(BlockPrefixSize) == 0) {
@@ -199,8 +210,7 @@ int ArchiveReader::readHeader() {
       if (file.HostOS > 5) file.Attributes = isDirectory() ? AttrDirectory : AttrArchive;
       fixNameSeparators(file.Name, file.WideName);
       if (!headerCrcMatches(bytes, held, file)) {
-        brokenHeader = true;
-        errorReporter().setCode(ExitCode::Warning);
+        noteHeaderFault(ExitCode::Warning);
         logHeaderError(int(Msg::FileHeaderCorrupt), oemToCharStatic(file.Name));
       }
       break;
@@ -212,8 +222,7 @@ int ArchiveReader::readHeader() {
         const size_t length = strlen(service.Name);
         const size_t room = PathSize - 1 - length;
         strncat(service.Name, DamagedServiceSuffix, room);
-        brokenHeader = true;
-        errorReporter().setCode(ExitCode::Warning);
+        noteHeaderFault(ExitCode::Warning);
         logHeaderError(int(Msg::FileHeaderCorrupt), oemToCharStatic(service.Name));
       }
       break;
@@ -250,8 +259,7 @@ int ArchiveReader::readHeader() {
     if (!tolerated) {
       logHeaderError(int(Msg::EncryptedCrcFailed), fileName);
       close();
-      brokenHeader = true;
-      errorReporter().setCode(ExitCode::CrcError);
+      noteHeaderFault(ExitCode::CrcError);
       return 0;
     }
   }
@@ -259,7 +267,9 @@ int ArchiveReader::readHeader() {
   return prefix.HeaderSize;
 }
 
-void ArchiveReader::seekToNextBlock() { seek(i64(nextBlockPos), sys::FileBegin); }
+void ArchiveReader::seekToNextBlock() {
+  seek(i64(nextBlockPos), sys::FileBegin);
+}
 
 int ArchiveReader::findBlock(u8 type) {
   for (int passed = 1;; passed++) {
@@ -323,7 +333,7 @@ bool ArchiveReader::readComment(ByteArray& text, WideArray* wideText) {
     }
   } else {
     // Single-byte text ends at its first zero like every other string here.
-    const void* zero = memchr(data.data(), 0, data.size());
+    const void* zero = data.empty() ? nullptr : memchr(data.data(), 0, data.size());
     const size_t length = zero ? size_t(static_cast<const u8*>(zero) - data.data()) : data.size();
     text.append(data.data(), length);
     text.terminate();
@@ -351,7 +361,8 @@ bool ArchiveReader::readServiceData(DiskFile* targetFile, ByteArray* buffer) {
     errorReporter().setCode(ExitCode::CrcError);
     return false;
   }
-  if (service.Method < StoredMethod || service.Method > LastMethod || service.UnpVersion > MaxServiceUnpVersion)
+  if (service.Method < StoredMethod || service.Method > LastMethod ||
+      service.UnpVersion > MaxServiceUnpVersion)
     return false;
   if (service.PackSizeLow == 0 && !(service.Flags & FileFlag::ContinuedInNext)) return true;
 

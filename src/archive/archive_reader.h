@@ -10,6 +10,7 @@
 #include "extract/extract_options.h"
 #include "fs/base.h"
 #include "fs/disk_file.h"
+#include "fs/error_reporter.h"
 #include "fs/growable_array.h"
 
 namespace zoq {
@@ -96,9 +97,13 @@ class ArchiveReader : public DiskFile {
   // A header fault that ends the reading: id 104 with "???", exit code 3.
   int corruptHeader();
   void logHeaderError(int id, const char* arg);
+  // Marks a reported header fault: brokenHeader and the exit code.
+  void noteHeaderFault(ExitCode code);
 
   ExtractOptions defaultOptions;
   HeaderBuffer header;
+  // Set while openArchive looks ahead for a comment: header faults are not reported.
+  bool quiet = false;
 };
 
 }  // namespace zoq

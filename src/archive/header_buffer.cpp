@@ -32,7 +32,8 @@ size_t HeaderBuffer::fill(size_t n) {
   if (wanted > loadedCount) {
     size_t shortfall = wanted - loadedCount;
     shortfall = (shortfall + CipherUnitSize - 1) & ~size_t(CipherUnitSize - 1);
-    if (shortfall > Capacity - loadedCount) shortfall = (Capacity - loadedCount) & ~size_t(CipherUnitSize - 1);
+    if (shortfall > Capacity - loadedCount)
+      shortfall = (Capacity - loadedCount) & ~size_t(CipherUnitSize - 1);
     const int got = source->read(bytes + loadedCount, int(shortfall));
     if (got <= 0) return 0;
     // A partial last unit cannot be decrypted; its bytes are dropped as zero.

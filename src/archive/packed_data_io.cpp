@@ -83,10 +83,14 @@ void PackedDataIO::setCipher(BlockDecryptor* cipher, int version) {
 
 // Key derivation belongs to the crypto layer, which is not part of the reader yet:
 // no key can be made, so encrypted data is refused rather than passed on undecrypted.
-BlockDecryptor* PackedDataIO::makeInputCipher(const char*, int, bool, const u8*) { return nullptr; }
+BlockDecryptor* PackedDataIO::makeInputCipher(const char*, int, bool, const u8*) {
+  return nullptr;
+}
 
 // Volume sets are not read yet: a part that continues in the next volume ends there.
-bool PackedDataIO::switchToNextVolume() { return false; }
+bool PackedDataIO::switchToNextVolume() {
+  return false;
+}
 
 int PackedDataIO::read(u8* buffer, int count) {
   int total = 0;
@@ -96,7 +100,8 @@ int PackedDataIO::read(u8* buffer, int count) {
     const int n = chunk > 0 ? reader->read(buffer + total, chunk) : 0;
     if (n < 0) return -1;
     const FileBlock& crcBlock = crcHeader != nullptr ? *crcHeader : reader->file;
-    if (crcBlock.Flags & FileFlag::ContinuedInNext) packedCrc = crc32Update(packedCrc, buffer + total, size_t(n));
+    if (crcBlock.Flags & FileFlag::ContinuedInNext)
+      packedCrc = crc32Update(packedCrc, buffer + total, size_t(n));
     packedRead += u64(n);
     total += n;
     count -= n;
@@ -111,7 +116,8 @@ int PackedDataIO::read(u8* buffer, int count) {
     break;
   }
   if (showProgress && reader != nullptr)
-    if (UserChannel* channel = userChannel()) channel->reportProgress(reader->blockPos + packedRead, volumeLength);
+    if (UserChannel* channel = userChannel())
+      channel->reportProgress(reader->blockPos + packedRead, volumeLength);
   if (decryptVersion != 0 && inputCipher != nullptr && total > 0) {
     const size_t rounded = (size_t(total) + CipherUnitSize - 1) & ~size_t(CipherUnitSize - 1);
     inputCipher->decryptBlocks(buffer, rounded);
@@ -125,7 +131,7 @@ void PackedDataIO::write(const u8* buffer, int count) {
   if (toMemory) {
     // A block that does not fit is dropped whole; it still counts below, so the
     // CRC check tells that the buffer does not hold the data.
-    if (count <= memoryLeft) {
+    if (count > 0 && count <= memoryLeft) {
       memcpy(memoryPtr, buffer, size_t(count));
       memoryPtr += count;
       memoryLeft -= count;
@@ -165,7 +171,9 @@ void PackedDataIO::periodicHook() {
   channel->pumpMessages();
 }
 
-void PackedDataIO::setTickSource(TickSource source) { tickSource = source != nullptr ? source : steadyTicks; }
+void PackedDataIO::setTickSource(TickSource source) {
+  tickSource = source != nullptr ? source : steadyTicks;
+}
 
 void PackedDataIO::resetPeriodicHook() {
   hookStarted = false;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cli/commands.h"
 #include "fs/text_conv.h"
 
 #ifndef ZOQ_VERSION
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
     printf("zoq %s\n", ZOQ_VERSION);
     return 0;
   }
-  if (!strcmp(command, "a") || !strcmp(command, "l") || !strcmp(command, "t") || !strcmp(command, "x")) {
+  if (!strcmp(command, "a")) {
+    return runAdd(argc - 1, argv + 1);
+  }
+  if (!strcmp(command, "l") || !strcmp(command, "t") || !strcmp(command, "x")) {
     fprintf(stderr, "zoq: command '%s' is not available in this build yet\n", command);
     return 2;
   }

@@ -123,9 +123,13 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
       (options.sfxModuleSize > MaxSfxModuleSize || options.sfxModuleSize < MinSfxModuleSize))
     return fail(ExitCode::FatalError, "%s", "the installer module does not fit in front of an archive");
 
-  snprintf(targetName, sizeof(targetName), "%s", nonNull(name));
   wideTargetName[0] = 0;
   if (wideName != nullptr) wcsCopyN(wideTargetName, wideName, PathSize - 1), wideTargetName[PathSize - 1] = 0;
+  // The narrow name serves only systems without wide calls; derive it when not given.
+  if (name != nullptr)
+    snprintf(targetName, sizeof(targetName), "%s", name);
+  else if (!wideToAnsi(wideTargetName, targetName, PathSize))
+    targetName[0] = 0;
   if (targetName[0] == 0 && wideTargetName[0] == 0) return fail(ExitCode::CreateError, "%s", "no archive name");
 
   block.reset(new FileBlock());

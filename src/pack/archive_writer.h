@@ -92,6 +92,7 @@ class ArchiveWriter {
   ExitCode errorCode() const { return code; }
   // The temporary file's name while the archive is being written.
   const char* temporaryName() const { return output.fileName; }
+  const wchar16* temporaryWideName() const { return output.wideFileName; }
   u32 entryCount() const { return entries; }
 
  private:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -454,6 +456,8 @@ class SourceTreeTest : public ArchiveWriterTest {
     writeAll(root / "ro.txt", "read only");
     fs::permissions(root / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
   }
+  // A read-only file would keep the scratch folder from being removed on Windows.
+  void TearDown() override { fs::permissions(root / "ro.txt", fs::perms::owner_all); }
   fs::path root;
 
   std::vector<std::u16string> names(const SourceTree& t) {
@@ -526,6 +530,7 @@ TEST_F(SourceTreeTest, ArchiveOfATreeReadsBack) {
       EXPECT_EQ(e.data, readAll(onDisk));
     }
     EXPECT_EQ(e.block->FileCrc, crc32(e.data.data(), e.data.size()));
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(stat(onDisk.c_str(), &st), 0);
     const u64 mtime = UnixEpochTicks + u64(st.st_mtim.tv_sec) * TicksPerSecond + u64(st.st_mtim.tv_nsec) / 100;
@@ -535,6 +540,7 @@ TEST_F(SourceTreeTest, ArchiveOfATreeReadsBack) {
                                                       : sys::AttrArchive;
     // root can write anything, yet the mode says read-only.
     EXPECT_EQ(e.block->Attributes, attributes);
+#endif
   }
 }
 

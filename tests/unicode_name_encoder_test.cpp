@@ -75,8 +75,12 @@ TEST(UnicodeNameEncoder, RoundTripsNamesInManyScripts) {
       repeat(u"ab\u4E00\U0001F600", 1023),
       repeat(u"x", 1023),
   };
+#ifdef _WIN32
+  for (u32 oemPage : {0u}) {  // the system's own OEM code page
+#else
   for (u32 oemPage : {437u, 932u}) {
     ASSERT_TRUE(posix::setCodePages(1252, oemPage));
+#endif
     for (const std::u16string& name : names) {
       SCOPED_TRACE(testing::Message() << "OEM " << oemPage << ", " << name.size() << " units");
       const Bytes oem = oemOf(name);
@@ -87,7 +91,9 @@ TEST(UnicodeNameEncoder, RoundTripsNamesInManyScripts) {
       EXPECT_LE(packed.size(), 1 + (name.size() + 3) / 4 + 2 * name.size());
     }
   }
+#ifndef _WIN32
   ASSERT_TRUE(posix::setCodePages(1252, 437));
+#endif
 }
 
 // Runs taken from the OEM bytes stop where those bytes end.

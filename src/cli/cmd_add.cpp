@@ -245,8 +245,11 @@ int runAdd(int argc, char** argv) {
   if (!writer.create(nullptr, archive.c_str(), options)) return failWith(writer.errorCode(), writer.errorText());
   if (hasComment && !writer.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
     return failWith(writer.errorCode(), writer.errorText());
+  // Only a file of the archive's own name can be the archive being replaced.
+  auto lastPart = [](const std::u16string& s) { return s.substr(s.find_last_of(u"\\/") + 1); };
+  const std::u16string archiveName = lastPart(archive);
   for (const SourceEntry& e : tree.entries) {
-    if (!e.isFolder && sameFile(e.path, archive)) continue;
+    if (!e.isFolder && lastPart(e.path) == archiveName && sameFile(e.path, archive)) continue;
     EntryInfo info;
     info.name = e.name.c_str();
     info.isFolder = e.isFolder;

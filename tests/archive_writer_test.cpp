@@ -452,7 +452,7 @@ class SourceTreeTest : public ArchiveWriterTest {
     writeAll(root / "a.txt", "alpha");
     writeAll(root / "b" / "z.txt", "zulu");
     writeAll(root / "b dir" / "inner" / "deep.bin", std::string(70000, '\x5A'));
-    writeAll(root / "b" / "Привет.txt", "cyrillic");
+    writeAll(root / "b" / fs::path(u"Привет.txt"), "cyrillic");  // a narrow name would be ANSI on Windows
     writeAll(root / "ro.txt", "read only");
     fs::permissions(root / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
   }

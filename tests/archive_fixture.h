@@ -19,6 +19,9 @@ namespace fixture {
 
 using Bytes = std::vector<u8>;
 
+// The marker as the format fixes it, spelled out here rather than taken from the code.
+inline Bytes markerBytes() { return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00}; }
+
 inline void put8(Bytes& b, u32 v) {
   b.push_back(u8(v));
 }
@@ -40,7 +43,7 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 inline Bytes marker() {
-  return Bytes(ArchiveMarker, ArchiveMarker + MarkerSize);
+  return markerBytes();
 }
 
 // Stores HeaderSize (unless keepSize) and the CRC over [2, crcEnd) (0: the whole

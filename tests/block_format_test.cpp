@@ -12,6 +12,20 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
+Bytes markerBytes() { return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00}; }
+
+TEST(BlockFormat, Marker) {
+  Bytes marker(MarkerSize);
+  copyArchiveMarker(marker.data());
+  EXPECT_EQ(marker, markerBytes());
+  EXPECT_TRUE(isArchiveMarker(marker.data()));
+  for (int i = 0; i < MarkerSize; i++) {
+    Bytes other = marker;
+    other[size_t(i)] ^= 0x20;
+    EXPECT_FALSE(isArchiveMarker(other.data())) << "byte " << i;
+  }
+}
+
 // Lays out one header field by field; finish() fills in HeaderSize and the CRC.
 class HeaderBuilder {
  public:
@@ -565,7 +579,7 @@ TEST(BlockFormat, NextBlockPosition) {
 // An archive of marker, main block, a file with data, a comment and an end block is
 // walked from header to header by arithmetic alone.
 TEST(BlockFormat, WalkTheChain) {
-  Bytes archive(ArchiveMarker, ArchiveMarker + MarkerSize);
+  Bytes archive = markerBytes();
   auto append = [&archive](const Bytes& b) { archive.insert(archive.end(), b.begin(), b.end()); };
   append(HeaderBuilder(MainBlockType, 0).put16(0).put32(0).finish());
   FileFields file;

@@ -82,7 +82,7 @@ bool ArchiveReader::findMarker() {
   const int n = read(buffer, MarkerSearchSize);
   bool found = false;
   for (int i = 0; i + MarkerSize <= n; i++) {
-    const void* candidate = memchr(buffer + i, ArchiveMarker[0], size_t(n - MarkerSize + 1 - i));
+    const void* candidate = memchr(buffer + i, MarkerFirstByte, size_t(n - MarkerSize + 1 - i));
     if (candidate == nullptr) break;
     i = int(static_cast<const u8*>(candidate) - buffer);
     if (isArchiveMarker(buffer + i)) {

@@ -9,10 +9,29 @@
 
 namespace zoq {
 
-const u8 ArchiveMarker[MarkerSize] = {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00};
+namespace {
+
+// The installer searches its own file for the marker, so the program must never hold
+// the seven bytes in one piece: it would find itself instead of the archive behind it.
+// The marker is kept masked, and the mask is read through a volatile so the compiler
+// cannot fold the two back into a plain copy of the marker.
+const u8 MaskedMarker[MarkerSize] = {0x5A ^ 0xA5, 0x6F ^ 0xA5, 0x71 ^ 0xA5, 0x21 ^ 0xA5,
+                                     0x1A ^ 0xA5, 0x07 ^ 0xA5, 0x00 ^ 0xA5};
+volatile u8 markerMask = 0xA5;
+
+}  // namespace
+
+void copyArchiveMarker(u8* out) {
+  const u8 mask = markerMask;
+  for (int i = 0; i < MarkerSize; i++) out[i] = u8(MaskedMarker[i] ^ mask);
+}
 
 bool isArchiveMarker(const u8* bytes) {
-  return memcmp(bytes, ArchiveMarker, MarkerSize) == 0;
+  const u8 mask = markerMask;
+  for (int i = 0; i < MarkerSize; i++) {
+    if (bytes[i] != u8(MaskedMarker[i] ^ mask)) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -163,7 +163,9 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
   state = State::Open;
 
   if (options.sfxModuleSize > 0 && !put(options.sfxModule, options.sfxModuleSize)) return false;
-  if (!put(ArchiveMarker, MarkerSize)) return false;
+  u8 marker[MarkerSize];
+  copyArchiveMarker(marker);
+  if (!put(marker, MarkerSize)) return false;
   MainBlock main{};
   main.Flags = options.solid ? MainFlag::Solid : 0;
   const size_t size = writeMainBlock(main, header.get(), HeaderBufferSize);

@@ -114,7 +114,9 @@ bool SourceTree::scanFolder(const std::u16string& rootPath, const std::u16string
       if (part.find(u'\\') != std::u16string::npos) return fail(ExitCode::OpenError, "name holds a backslash", full);
       SourceEntry e;
       fillFromFind(found, e);
-      e.path = mask.substr(0, mask.size() - 1) + part;
+      // Names below the current folder stay relative, so an entry name may use all of
+      // the 1023 characters a path can hold.
+      e.path = (folder.path == u"." ? std::u16string() : mask.substr(0, mask.size() - 1)) + part;
       e.name = folder.name.empty() ? part : folder.name + u"\\" + part;
       if (e.path.size() >= size_t(PathSize) || e.name.size() >= size_t(PathSize))
         return fail(ExitCode::OpenError, "name too long", e.path);

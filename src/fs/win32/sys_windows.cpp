@@ -1,6 +1,7 @@
 // The support layer's system calls on Windows: each one forwards to the Win32
 // call of the same name with the arguments the contract names; find data and
 // times are copied field by field into the system-neutral records.
+#include <string.h>
 #include <windows.h>
 
 #include "fs/platform.h"
@@ -36,16 +37,85 @@ void copyFindData(const Src& src, Dst* dst) {
     dst->alternateFileName[i] = src.cAlternateFileName[i];
 }
 
+// Windows refuses names of MAX_PATH characters and more (folders from MAX_PATH - 12)
+// unless a wide call gets them as absolute paths behind the "\\?\" prefix. Names that
+// long are turned into that form, narrow ones through the ANSI code page; shorter names go
+// to the calls exactly as they stand.
+class LongName {
+ public:
+  explicit LongName(const wchar16* name) {
+    size_t n = 0;
+    while (name[n]) n++;
+    if (n >= Threshold) make(wide(name));
+  }
+  explicit LongName(const char* name) {
+    if (strlen(name) < Threshold) return;
+    WCHAR converted[PathSize];
+    if (MultiByteToWideChar(CP_ACP, 0, name, -1, converted, PathSize) > 0) make(converted);
+  }
+  bool isLong() const { return long_; }
+  LPCWSTR get() const { return buf_; }
+
+ private:
+  static constexpr size_t Threshold = MAX_PATH - 12;
+  void make(LPCWSTR name) {
+    WCHAR full[Capacity];
+    DWORD n = GetFullPathNameW(name, Capacity, full, nullptr);
+    if (n == 0 || n >= Capacity - 8) return;
+    const WCHAR* rest = full;
+    const WCHAR* prefix = L"\\\\?\\";
+    if (full[0] == '\\' && full[1] == '\\') {  // a share: \\?\UNC\server\share
+      if (full[2] == '?' || full[2] == '.') return;  // already a device or long path
+      prefix = L"\\\\?\\UNC\\";
+      rest = full + 2;
+    }
+    lstrcpyW(buf_, prefix);
+    lstrcatW(buf_, rest);
+    long_ = true;
+  }
+  static constexpr DWORD Capacity = 4 * PathSize;
+  WCHAR buf_[Capacity + 16];
+  bool long_ = false;
+};
+
+// A name for a wide call: its long form when it has one.
+LPCWSTR wideFor(const LongName& n, const wchar16* name) { return n.isLong() ? n.get() : wide(name); }
+// A narrow name for a wide call: its long form, or the name converted as it stands.
+LPCWSTR wideFor(const LongName& n, const char* name, WCHAR* buf) {
+  if (n.isLong()) return n.get();
+  return MultiByteToWideChar(CP_ACP, 0, name, -1, buf, PathSize) > 0 ? buf : nullptr;
+}
+
+void narrowName(const WCHAR* from, char* to, int size) {
+  if (WideCharToMultiByte(CP_ACP, 0, from, -1, to, size, nullptr, nullptr) == 0) to[0] = 0;
+}
+
+void copyFindData(const WIN32_FIND_DATAW& src, sys::FindDataA* dst) {
+  sys::FindDataW w;
+  copyFindData(src, &w);
+  dst->attributes = w.attributes;
+  dst->creationTime = w.creationTime;
+  dst->lastAccessTime = w.lastAccessTime;
+  dst->lastWriteTime = w.lastWriteTime;
+  dst->sizeHigh = w.sizeHigh;
+  dst->sizeLow = w.sizeLow;
+  narrowName(src.cFileName, dst->fileName, int(sizeof(dst->fileName)));
+  narrowName(src.cAlternateFileName, dst->alternateFileName, int(sizeof(dst->alternateFileName)));
+}
+
 }  // namespace
 
 namespace sys {
 
 SysHandle createFileA(const char* name, u32 access, u32 share, u32 disposition, u32 flags) {
+  LongName n(name);
+  if (n.isLong()) return CreateFileW(n.get(), access, share, nullptr, disposition, flags, nullptr);
   return CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
 }
 
 SysHandle createFileW(const wchar16* name, u32 access, u32 share, u32 disposition, u32 flags) {
-  return CreateFileW(wide(name), access, share, nullptr, disposition, flags, nullptr);
+  LongName n(name);
+  return CreateFileW(wideFor(n, name), access, share, nullptr, disposition, flags, nullptr);
 }
 
 bool readFile(SysHandle h, void* buf, u32 size, u32* done) {
@@ -81,26 +151,69 @@ bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, 
   return SetFileTime(h, creation ? &c : nullptr, access ? &a : nullptr, write ? &w : nullptr) != FALSE;
 }
 
-bool deleteFileA(const char* name) { return DeleteFileA(name) != FALSE; }
-bool deleteFileW(const wchar16* name) { return DeleteFileW(wide(name)) != FALSE; }
+bool deleteFileA(const char* name) {
+  LongName n(name);
+  return (n.isLong() ? DeleteFileW(n.get()) : DeleteFileA(name)) != FALSE;
+}
+bool deleteFileW(const wchar16* name) {
+  LongName n(name);
+  return DeleteFileW(wideFor(n, name)) != FALSE;
+}
 bool moveFileReplaceA(const char* from, const char* to) {
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  LongName f(from), t(to);
+  if (!f.isLong() && !t.isLong()) return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+  WCHAR a[PathSize], b[PathSize];
+  LPCWSTR wf = wideFor(f, from, a), wt = wideFor(t, to, b);
+  return wf && wt && MoveFileExW(wf, wt, MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 bool moveFileReplaceW(const wchar16* from, const wchar16* to) {
-  return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  LongName f(from), t(to);
+  return MoveFileExW(wideFor(f, from), wideFor(t, to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
-u32 getFileAttributesA(const char* name) { return GetFileAttributesA(name); }
-u32 getFileAttributesW(const wchar16* name) { return GetFileAttributesW(wide(name)); }
-bool setFileAttributesA(const char* name, u32 attributes) { return SetFileAttributesA(name, attributes) != FALSE; }
+u32 getFileAttributesA(const char* name) {
+  LongName n(name);
+  return n.isLong() ? GetFileAttributesW(n.get()) : GetFileAttributesA(name);
+}
+u32 getFileAttributesW(const wchar16* name) {
+  LongName n(name);
+  return GetFileAttributesW(wideFor(n, name));
+}
+bool setFileAttributesA(const char* name, u32 attributes) {
+  LongName n(name);
+  return (n.isLong() ? SetFileAttributesW(n.get(), attributes) : SetFileAttributesA(name, attributes)) != FALSE;
+}
 bool setFileAttributesW(const wchar16* name, u32 attributes) {
-  return SetFileAttributesW(wide(name), attributes) != FALSE;
+  LongName n(name);
+  return SetFileAttributesW(wideFor(n, name), attributes) != FALSE;
 }
-bool createDirectoryA(const char* name) { return CreateDirectoryA(name, nullptr) != FALSE; }
-bool createDirectoryW(const wchar16* name) { return CreateDirectoryW(wide(name), nullptr) != FALSE; }
-bool moveFileA(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
-bool moveFileW(const wchar16* from, const wchar16* to) { return MoveFileW(wide(from), wide(to)) != FALSE; }
+bool createDirectoryA(const char* name) {
+  LongName n(name);
+  return (n.isLong() ? CreateDirectoryW(n.get(), nullptr) : CreateDirectoryA(name, nullptr)) != FALSE;
+}
+bool createDirectoryW(const wchar16* name) {
+  LongName n(name);
+  return CreateDirectoryW(wideFor(n, name), nullptr) != FALSE;
+}
+bool moveFileA(const char* from, const char* to) {
+  LongName f(from), t(to);
+  if (!f.isLong() && !t.isLong()) return MoveFileA(from, to) != FALSE;
+  WCHAR a[PathSize], b[PathSize];
+  LPCWSTR wf = wideFor(f, from, a), wt = wideFor(t, to, b);
+  return wf && wt && MoveFileW(wf, wt) != FALSE;
+}
+bool moveFileW(const wchar16* from, const wchar16* to) {
+  LongName f(from), t(to);
+  return MoveFileW(wideFor(f, from), wideFor(t, to)) != FALSE;
+}
 
 SysHandle findFirstFileA(const char* mask, FindDataA* data) {
+  LongName n(mask);
+  if (n.isLong()) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(n.get(), &fd);
+    if (h != INVALID_HANDLE_VALUE) copyFindData(fd, data);
+    return h;
+  }
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA(mask, &fd);
   if (h != INVALID_HANDLE_VALUE) copyFindData(fd, data);
@@ -109,7 +222,8 @@ SysHandle findFirstFileA(const char* mask, FindDataA* data) {
 
 SysHandle findFirstFileW(const wchar16* mask, FindDataW* data) {
   WIN32_FIND_DATAW fd;
-  HANDLE h = FindFirstFileW(wide(mask), &fd);
+  LongName n(mask);
+  HANDLE h = FindFirstFileW(wideFor(n, mask), &fd);
   if (h != INVALID_HANDLE_VALUE) copyFindData(fd, data);
   return h;
 }

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Round trips through the tool: a varied tree is packed with `zoq a`, then tested with `zoq t`
+and extracted with `zoq x`, and the result must equal the source: contents, folders (empty ones
+too), names in many scripts, modification times to 100 ns, and the read-only bit.
+
+    roundtrip.py ZOQ [--wine] [ARCHIVE-OPTIONS...]
+
+With --wine, ZOQ is a Windows program run under Wine (names differing only in case are left
+out there, as the Windows file system cannot hold both)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+zoq = os.path.abspath(sys.argv[1])
+wine = "--wine" in sys.argv[2:]
+add_options = [a for a in sys.argv[2:] if a != "--wine"]
+failures = 0
+
+
+def check(name, ok, detail=""):
+    global failures
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
+    if not ok:
+        failures += 1
+
+
+def run(*args, cwd=None):
+    cmd = (["wine", zoq] if wine else [zoq]) + list(args)
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
+
+
+def host(path):
+    """The name the program is given for a Linux path."""
+    return "Z:" + path.replace("/", "\\") if wine else path
+
+
+def write(path, data, mtime_ns=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    if mtime_ns is not None:
+        os.utime(path, ns=(mtime_ns, mtime_ns))
+
+
+def make_tree(root):
+    rnd = bytes((i * 2654435761 >> 13) & 0xFF for i in range(300000))
+    files = {
+        "readme.txt": b"hello\n",
+        "empty.bin": b"",
+        "deep/er/and/deeper/leaf.dat": rnd[:70000],
+        "exact64k.bin": rnd[:65536],
+        "one-more.bin": rnd[:65537],
+        "Ελληνικά.txt": "αβγ".encode(),
+        "日本語/ファイル.txt": "テキスト".encode(),
+        "русский.txt": b"x",
+        "עברית.txt": b"y",
+        "emoji 😀 𝄞.txt": b"outside the BMP",
+        "Ñandú & co (1).txt": b"z",
+        "dots.in.name..txt": b"d",
+    }
+    if not wine:
+        files["Case.txt"] = b"upper"
+        files["case.txt"] = b"lower"
+    # A name of exactly 1023 characters: folders of 200, then the file.
+    parts = ["a" * 200, "b" * 200, "c" * 200, "d" * 200]
+    leaf_len = 1023 - sum(len(p) + 1 for p in parts)
+    files["/".join(parts + ["e" * leaf_len])] = b"long name"
+    t = 1_300_000_000 * 10**9
+    for i, (name, data) in enumerate(sorted(files.items())):
+        write(os.path.join(root, name), data, t + i * 1_234_567_800)  # 100-ns steps, odd seconds
+    for d in ["empty-folder", "deep/empty-too"]:
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    os.chmod(os.path.join(root, "readme.txt"), 0o444)
+    return files
+
+
+def snapshot(root):
+    """name -> (kind, contents, mtime in 100 ns, writable) for everything below root."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for d in dirnames:
+            p = os.path.join(dirpath, d)
+            out[os.path.relpath(p, root)] = ("dir",)
+        for f in filenames:
+            p = os.path.join(dirpath, f)
+            st = os.stat(p)
+            with open(p, "rb") as fh:
+                data = fh.read()
+            out[os.path.relpath(p, root)] = ("file", data, st.st_mtime_ns // 100,
+                                             bool(st.st_mode & 0o200))
+    return out
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="zoq-roundtrip-")
+    try:
+        src = os.path.join(work, "src")
+        os.makedirs(src)
+        make_tree(src)
+        archive = os.path.join(work, "tree.zoq")
+        # Packed from inside the tree, so the longest entry name fits the 1023-character limit.
+        r = run("a", *add_options, host(archive), ".", cwd=src)
+        check("zoq a packs the tree", r.returncode == 0, r.stderr.decode(errors="replace"))
+        r = run("t", host(archive))
+        check("zoq t passes", r.returncode == 0, r.stderr.decode(errors="replace"))
+        r = run("l", host(archive))
+        check("zoq l lists", r.returncode == 0 and "readme.txt" in r.stdout.decode(errors="replace"),
+              r.stderr.decode(errors="replace"))
+        out = os.path.join(work, "out")
+        r = run("x", host(archive), "-o", host(out))
+        check("zoq x extracts", r.returncode == 0, r.stderr.decode(errors="replace"))
+        want, got = snapshot(src), snapshot(out)
+        missing = sorted(set(want) - set(got))
+        extra = sorted(set(got) - set(want))
+        check("same names", not missing and not extra, "missing %s, extra %s" % (missing[:5], extra[:5]))
+        for name in sorted(set(want) & set(got)):
+            w, g = want[name], got[name]
+            if w[0] != g[0]:
+                check(name, False, "kind differs")
+            elif w[0] == "file":
+                if w[1] != g[1]:
+                    check(name, False, "contents differ")
+                elif w[2] != g[2]:
+                    check(name, False, "time differs: %d != %d" % (w[2], g[2]))
+                elif w[3] != g[3]:
+                    check(name, False, "read-only bit differs")
+        check("contents, times and read-only bits agree", failures == 0, "see above")
+        # Extracting again: existing files are kept with -n, replaced with -y.
+        with open(os.path.join(out, "one-more.bin"), "wb") as f:
+            f.write(b"changed")
+        r = run("x", host(archive), "-o", host(out), "-n")
+        with open(os.path.join(out, "one-more.bin"), "rb") as f:
+            kept = f.read() == b"changed"
+        check("zoq x -n keeps existing files", r.returncode == 0 and kept, r.stderr.decode(errors="replace"))
+        r = run("x", host(archive), "-o", host(out), "-y")
+        with open(os.path.join(out, "one-more.bin"), "rb") as f:
+            replaced = f.read() == want["one-more.bin"][1]
+        check("zoq x -y replaces them", r.returncode == 0 and replaced, r.stderr.decode(errors="replace"))
+    finally:
+        for dirpath, dirnames, filenames in os.walk(work):
+            for n in dirnames + filenames:
+                try:
+                    os.chmod(os.path.join(dirpath, n), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+sys.exit(main())

@@ -26,7 +26,10 @@ namespace {
 void onInterrupt(int) { installerSettings().cancelState = CancelRequested; }
 
 #ifdef _WIN32
-bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool stderrIsTerminal() {
+  static const bool terminal = _isatty(_fileno(stderr)) != 0;  // asked once: progress comes often
+  return terminal;
+}
 
 // One line from the console; false without one, at its end or on Ctrl-C.
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
@@ -48,7 +51,10 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   return true;
 }
 #else
-bool stderrIsTerminal() { return isatty(2) != 0; }
+bool stderrIsTerminal() {
+  static const bool terminal = isatty(2) != 0;  // asked once: progress comes often
+  return terminal;
+}
 
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);

@@ -53,52 +53,56 @@ static inline u32 loadLE32(const u8* p) {
 }
 
 #ifdef ZOQ_CRC_CLMUL
-// Folding constants of the reflected polynomial: x^(4*128+32), x^(4*128-32)
-// (fold by 64 bytes), x^(128+32), x^(128-32) (fold by 16 bytes), x^64 for the
+// Folding constants of the reflected polynomial: x^(L*128+32), x^(L*128-32) for L
+// lanes (fold by 16*L bytes), x^(128+32), x^(128-32) (fold by 16 bytes), x^64 for the
 // last 64-to-32-bit step, and the Barrett pair (P and floor(x^64 / P)), all
 // bit-reflected as the multiplier needs them.
+alignas(16) static const u64 foldBy8[2] = {0x01e88ef372ull, 0x014a7fe880ull};
 alignas(16) static const u64 foldBy4[2] = {0x0154442bd4ull, 0x01c6e41596ull};
 alignas(16) static const u64 foldBy1[2] = {0x01751997d0ull, 0x00ccaa009eull};
 alignas(16) static const u64 fold64[2] = {0x0163cd6124ull, 0};
 alignas(16) static const u64 barrett[2] = {0x01db710641ull, 0x01f7011641ull};
 
-// Consumes a multiple of 16 bytes, at least 64.
+// Eight lanes keep the multiplier busy where there are registers for them; 32-bit x86
+// has eight vector registers in all, so it folds four.
+#ifdef __x86_64__
+constexpr int Lanes = 8;
+static const u64* const foldByLanes = foldBy8;
+#else
+constexpr int Lanes = 4;
+static const u64* const foldByLanes = foldBy4;
+#endif
+constexpr size_t LaneBytes = 16 * Lanes;
+
+__attribute__((target("pclmul,sse2"))) static inline __m128i foldInto(__m128i x, __m128i k, __m128i next) {
+  __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), lo);
+}
+
+// Consumes a multiple of 16 bytes, at least LaneBytes.
 __attribute__((target("pclmul,sse2"))) static u32 crcFold(u32 crc, const u8* p, size_t size) {
-  __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  __m128i x3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-  __m128i x4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(int(crc)));
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy4));
-  p += 64;
-  size -= 64;
-  // Four independent lanes: each 16-byte lane is carried 64 bytes forward.
-  while (size >= 64) {
-    __m128i l1 = _mm_clmulepi64_si128(x1, k, 0x00), l2 = _mm_clmulepi64_si128(x2, k, 0x00);
-    __m128i l3 = _mm_clmulepi64_si128(x3, k, 0x00), l4 = _mm_clmulepi64_si128(x4, k, 0x00);
-    x1 = _mm_clmulepi64_si128(x1, k, 0x11);
-    x2 = _mm_clmulepi64_si128(x2, k, 0x11);
-    x3 = _mm_clmulepi64_si128(x3, k, 0x11);
-    x4 = _mm_clmulepi64_si128(x4, k, 0x11);
-    x1 = _mm_xor_si128(_mm_xor_si128(x1, l1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    x2 = _mm_xor_si128(_mm_xor_si128(x2, l2), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
-    x3 = _mm_xor_si128(_mm_xor_si128(x3, l3), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)));
-    x4 = _mm_xor_si128(_mm_xor_si128(x4, l4), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)));
-    p += 64;
-    size -= 64;
+  __m128i x[Lanes];  // held in registers: every loop over the lanes is unrolled
+#pragma GCC unroll 8
+  for (int i = 0; i < Lanes; i++) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  x[0] = _mm_xor_si128(x[0], _mm_cvtsi32_si128(int(crc)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldByLanes));
+  p += LaneBytes;
+  size -= LaneBytes;
+  // Independent lanes: each 16-byte lane is carried LaneBytes forward.
+  while (size >= LaneBytes) {
+#pragma GCC unroll 8
+    for (int i = 0; i < Lanes; i++)
+      x[i] = foldInto(x[i], k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+    p += LaneBytes;
+    size -= LaneBytes;
   }
-  // The four lanes into one, then the remaining 16-byte blocks.
+  // The lanes into one, then the remaining 16-byte blocks.
   k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy1));
-  const __m128i rest[3] = {x2, x3, x4};
-  for (const __m128i& next : rest) {
-    __m128i lo = _mm_clmulepi64_si128(x1, k, 0x00);
-    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x11), next), lo);
-  }
+  __m128i x1 = x[0];
+#pragma GCC unroll 8
+  for (int i = 1; i < Lanes; i++) x1 = foldInto(x1, k, x[i]);
   while (size >= 16) {
-    __m128i lo = _mm_clmulepi64_si128(x1, k, 0x00);
-    x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, k, 0x11),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                       lo);
+    x1 = foldInto(x1, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     p += 16;
     size -= 16;
   }
@@ -130,7 +134,7 @@ u32 crc32Update(u32 crc, const void* data, size_t size) {
   ensureTables();
   const u8* p = static_cast<const u8*>(data);
 #ifdef ZOQ_CRC_CLMUL
-  if (size >= 128 && haveClmul()) {
+  if (size >= 2 * LaneBytes && haveClmul()) {
     size_t folded = size & ~size_t(15);
     crc = crcFold(crc, p, folded);
     p += folded;

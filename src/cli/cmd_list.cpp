@@ -92,7 +92,17 @@ int runList(int argc, char** argv) {
       ByteArray comment;
       if (reader.readComment(comment, nullptr)) {
         comment.terminate();
-        printf("Comment:\n%s\n", displayName(reinterpret_cast<const char*>(comment.data())).c_str());
+        // Line by line: the comment is a script, and its line breaks are part of it.
+        printf("Comment:\n");
+        std::string text(reinterpret_cast<const char*>(comment.data()));
+        for (size_t start = 0; start <= text.size();) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          std::string line = text.substr(start, end - start);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (end < text.size() || !line.empty()) printf("%s\n", displayName(line.c_str()).c_str());
+          start = end + 1;
+        }
       }
       printf("\n%-5s %14s %14s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Modified", "Flags", "Name");
       u64 totalSize = 0, totalPacked = 0;

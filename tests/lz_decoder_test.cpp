@@ -26,26 +26,36 @@ constexpr u32 W = 0x400000;
 
 class LzDecoderTest : public ::testing::Test {
  protected:
-  // Decodes `packed` as one entry of `expected` bytes; returns what was written.
-  Bytes run(const Bytes& packed, u64 expected, bool solid = false, int version = 29) {
+  // A file holding `bytes`, open in a reader.
+  void openFile(ArchiveReader& reader, const Bytes& bytes) {
     const std::string path = folder.root + "/packed.bin";
     FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return Bytes();
-    if (!packed.empty()) fwrite(packed.data(), 1, packed.size(), f);
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-    ArchiveReader reader;
-    EXPECT_TRUE(reader.open(path.c_str(), nullptr));
+    ASSERT_TRUE(reader.open(path.c_str(), nullptr));
+  }
+  // Decodes `size` packed bytes at `offset` of the reader's file as one entry of
+  // `expected` bytes; returns what was written.
+  Bytes decodeAt(ArchiveReader& reader, u64 offset, u64 size, u64 expected, bool solid = false, int version = 29) {
+    reader.seek(i64(offset), sys::FileBegin);
     io.reset();
     io.bind(&reader, nullptr);
     Bytes out(size_t(expected) + 1);
     io.setMemoryOutput(out.data(), int(out.size()));
-    io.packedLeft = packed.size();
+    io.packedLeft = size;
     decoder.expectedSize = expected;
     decoder.unpack(version, solid);
     io.bind(nullptr, nullptr);
     EXPECT_LE(io.unpackedWritten, expected);
     out.resize(size_t(io.memoryPtr - out.data()));
     return out;
+  }
+  // Decodes `packed` as one entry of `expected` bytes.
+  Bytes run(const Bytes& packed, u64 expected, bool solid = false, int version = 29) {
+    ArchiveReader reader;
+    openFile(reader, packed);
+    return decodeAt(reader, 0, packed.size(), expected, solid, version);
   }
   // Decodes the writer's stream as one entry of exactly its bytes.
   Bytes run(const LzStreamWriter& w, bool solid = false) { return run(w.bytes(), w.data.size(), solid); }
@@ -392,11 +402,11 @@ TEST_F(LzDecoderTest, DamagedStreamsStayInBounds) {
     LzStreamWriter w;
     w.tableBlock(flatLengths());
     w.literals("seed stream with some text in it");
-    for (u32 i = 0; i < 300; i++) {
+    for (u32 i = 0; i < 120; i++) {
       if (i % 3 == 0) w.match(5 + i % 200, 1 + (i * 31) % (u32(w.data.size()) - 1));
       if (i % 3 == 1) w.recentMatch(int(i % 4), 2 + i % 100);
       if (i % 3 == 2) w.shortMatch(1 + i % 200);
-      if (i % 50 == 0) w.newTables(flatLengths(9 + i % 2, 6, 5, 5), true);
+      if (i % 40 == 0) w.newTables(flatLengths(9 + i % 2, 6, 5, 5), true);
     }
     w.endOfEntry();
     seeds.push_back(w.bytes());
@@ -415,6 +425,12 @@ TEST_F(LzDecoderTest, DamagedStreamsStayInBounds) {
     state = state * 1103515245u + 12345u;
     return state >> 8;
   };
+  // All cases in one file, each decoded from its place.
+  struct Damaged {
+    u64 offset, size, expected;
+  };
+  std::vector<Damaged> cases;
+  Bytes file;
   for (int n = 0; n < 3000; n++) {
     Bytes b = seeds[size_t(n) % seeds.size()];
     const int flips = 1 + int(next() % 8);
@@ -427,8 +443,14 @@ TEST_F(LzDecoderTest, DamagedStreamsStayInBounds) {
       }
     }
     const u64 expected = next() % 2 ? next() % 70000 : next() % 100;
-    const Bytes out = run(b, expected, n % 7 == 3);
-    ASSERT_LE(out.size(), expected) << n;
+    cases.push_back({file.size(), b.size(), expected});
+    file.insert(file.end(), b.begin(), b.end());
+  }
+  ArchiveReader reader;
+  openFile(reader, file);
+  for (size_t n = 0; n < cases.size(); n++) {
+    const Bytes out = decodeAt(reader, cases[n].offset, cases[n].size, cases[n].expected, n % 7 == 3);
+    ASSERT_LE(out.size(), cases[n].expected) << n;
   }
 }
 

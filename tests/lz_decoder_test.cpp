@@ -37,7 +37,8 @@ class LzDecoderTest : public ::testing::Test {
   }
   // Decodes `size` packed bytes at `offset` of the reader's file as one entry of
   // `expected` bytes; returns what was written.
-  Bytes decodeAt(ArchiveReader& reader, u64 offset, u64 size, u64 expected, bool solid = false, int version = 29) {
+  Bytes decodeAt(ArchiveReader& reader, u64 offset, u64 size, u64 expected, bool solid = false,
+                 int version = 29) {
     reader.seek(i64(offset), sys::FileBegin);
     io.reset();
     io.bind(&reader, nullptr);
@@ -118,13 +119,15 @@ TEST_F(LzDecoderTest, LiteralsAndEveryMatchKind) {
       {"short distances 263..270",
        [](LzStreamWriter& w) {
          fillTo(w, 300);
-         for (u32 d : {1u, 4u, 5u, 8u, 9u, 16u, 17u, 32u, 33u, 64u, 65u, 128u, 129u, 192u, 193u, 256u}) w.shortMatch(d);
+         for (u32 d : {1u, 4u, 5u, 8u, 9u, 16u, 17u, 32u, 33u, 64u, 65u, 128u, 129u, 192u, 193u, 256u})
+           w.shortMatch(d);
        }},
       {"recent distances rotate",
        [](LzStreamWriter& w) {
          fillTo(w, 2000);
          w.match(3, 10), w.match(3, 200), w.shortMatch(3), w.match(3, 1500);
-         w.recentMatch(0, 2), w.recentMatch(3, 7), w.recentMatch(2, 40), w.recentMatch(1, 257), w.recentMatch(3, 3);
+         w.recentMatch(0, 2), w.recentMatch(3, 7), w.recentMatch(2, 40), w.recentMatch(1, 257),
+             w.recentMatch(3, 3);
        }},
       {"symbol 258 repeats the last match, not a repeat-code one",
        [](LzStreamWriter& w) {
@@ -160,8 +163,8 @@ TEST_F(LzDecoderTest, LiteralsAndEveryMatchKind) {
 struct TableCase {
   const char* what;
   std::function<void(BitWriter&, const std::vector<Code>&)> lengths;  // the 404 lengths
-  std::vector<u8> codeLengths;                                         // as decoded
-  std::vector<u8> expected;                                            // the 404 lengths
+  std::vector<u8> codeLengths;                                        // as decoded
+  std::vector<u8> expected;                                           // the 404 lengths
 };
 
 TEST_F(LzDecoderTest, TableBlockCoding) {
@@ -298,10 +301,10 @@ TEST_F(LzDecoderTest, WindowWrap) {
     w.literal(u8(k++));
   }
   while (w.data.size() < W - 3) w.literal(u8(w.data.size()));
-  w.match(200, 77);           // destination crosses
-  w.match(100, 150);          // source crosses
-  w.match(258, W - 5);        // far back, reaching ahead of the write position
-  w.match(40, W);             // the whole window: the byte written a window ago
+  w.match(200, 77);     // destination crosses
+  w.match(100, 150);    // source crosses
+  w.match(258, W - 5);  // far back, reaching ahead of the write position
+  w.match(40, W);       // the whole window: the byte written a window ago
   for (int i = 0; i < 2000; i++) w.match(5 + i % 250, 1 + (i * 7919) % 300000);
   w.endOfEntry();
   EXPECT_TRUE(run(w) == w.data);
@@ -437,9 +440,15 @@ TEST_F(LzDecoderTest, DamagedStreamsStayInBounds) {
     for (int i = 0; i < flips; i++) {
       const size_t at = next() % b.size();
       switch (next() % 3) {
-        case 0: b[at] ^= u8(1u << (next() % 8)); break;
-        case 1: b[at] = u8(next()); break;
-        default: b.resize(at + 1); break;
+        case 0:
+          b[at] ^= u8(1u << (next() % 8));
+          break;
+        case 1:
+          b[at] = u8(next());
+          break;
+        default:
+          b.resize(at + 1);
+          break;
       }
     }
     const u64 expected = next() % 2 ? next() % 70000 : next() % 100;

@@ -64,7 +64,7 @@ struct Slot {
 };
 inline std::vector<Slot> lengthSlots() {
   std::vector<Slot> s;
-  const u32 bases[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12,  14,  16,  20,
+  const u32 bases[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                          24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
   for (int i = 0; i < 28; i++) s.push_back({bases[i], i < 8 ? 0 : (i - 4) / 4});
   return s;

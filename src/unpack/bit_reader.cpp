@@ -21,7 +21,9 @@ BitReader::BitReader(PackedDataIO* source_) : source(source_) {
   reset();
 }
 
-BitReader::~BitReader() { free(buffer); }
+BitReader::~BitReader() {
+  free(buffer);
+}
 
 bool BitReader::fillInput() {
   const i32 remaining = dataEnd - bytePos;

@@ -10,7 +10,9 @@ namespace zoq {
 namespace {
 constexpr u32 Saturated = 0xFFFF;
 // A saturated limit lies above every look-ahead value (which has its low bit clear).
-inline u32 effectiveLimit(u32 limit) { return limit == Saturated ? 0x10000 : limit; }
+inline u32 effectiveLimit(u32 limit) {
+  return limit == Saturated ? 0x10000 : limit;
+}
 }  // namespace
 
 void HuffmanTable::build(const u8* lengths, int count) {

@@ -23,9 +23,15 @@ namespace {
 constexpr int HeaderRefillGap = 25;
 constexpr int TableSymbolRefillGap = 5;
 
-inline void copy8(u8* d, const u8* s) { memcpy(d, s, 8); }
-inline void copy4(u8* d, const u8* s) { memcpy(d, s, 4); }
-inline void copy2(u8* d, const u8* s) { memcpy(d, s, 2); }
+inline void copy8(u8* d, const u8* s) {
+  memcpy(d, s, 8);
+}
+inline void copy4(u8* d, const u8* s) {
+  memcpy(d, s, 4);
+}
+inline void copy2(u8* d, const u8* s) {
+  memcpy(d, s, 2);
+}
 
 }  // namespace
 
@@ -49,7 +55,9 @@ LzDecoder::LzDecoder(PackedDataIO& pipeline_)
       lowBitsRepeat(0),
       previousLengths{} {}
 
-LzDecoder::~LzDecoder() { free(window); }
+LzDecoder::~LzDecoder() {
+  free(window);
+}
 
 void LzDecoder::initWindow() {
   if (window == nullptr) {
@@ -348,7 +356,9 @@ u32 LzDecoder::copyBytes(u32 pos, u32 length, u32 distance) {
   return pos > WindowSize ? pos & WindowMask : pos;
 }
 
-void LzDecoder::copyMatch(u32 length, u32 distance) { decodePos = copyBytes(decodePos, length, distance); }
+void LzDecoder::copyMatch(u32 length, u32 distance) {
+  decodePos = copyBytes(decodePos, length, distance);
+}
 
 void LzDecoder::flushWindow() {
   if (decodePos >= WindowSize) {
@@ -381,12 +391,20 @@ void LzDecoder::writeCapped(const u8* data, u32 size) {
 // then a stream that uses them stops here, and the caller's CRC check reports it.
 void LzDecoder::resetFilters() {}
 
-bool LzDecoder::readFilterFromLz() { return false; }
+bool LzDecoder::readFilterFromLz() {
+  return false;
+}
 
-bool LzDecoder::readFilterFromPpm() { return false; }
+bool LzDecoder::readFilterFromPpm() {
+  return false;
+}
 
-bool LzDecoder::startPpmBlock() { return false; }
+bool LzDecoder::startPpmBlock() {
+  return false;
+}
 
-int LzDecoder::nextPpmSymbol() { return -1; }
+int LzDecoder::nextPpmSymbol() {
+  return -1;
+}
 
 }  // namespace zoq

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "lz_stream_writer.h"
 #include "fs/error_reporter.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
@@ -294,9 +295,22 @@ TEST_F(ArchiveReaderTest, Comments) {
   put32(oldComment, 0);
   putBytes(oldComment, Bytes{0, 0, 0x75, 0, 0, 13, 0, 'x', 'y'});
   sealHeader(oldComment, 13);
+  // A packed comment, unpacked by a decoder of the reader's own.
+  lztest::LzStreamWriter w;
+  w.tableBlock(lztest::flatLengths());
+  w.literals("Text=packed ");
+  w.match(24, 7);
+  w.endOfEntry();
+  Entry packed = comment(w.bytes());
+  packed.method = 0x35;
+  packed.unpSize = (long long)w.data.size();
+  packed.fileCrc = crc32(w.data.data(), w.data.size());
+  const std::string packedText(w.data.begin(), w.data.end());
+  const std::u16string packedWide(w.data.begin(), w.data.end());
   const Case cases[] = {
       {"single-byte", marker() + mainBlock() + entryBlock(comment(bytesOf("Title=Setup\r\n"))) + endBlock(),
        "Title=Setup\r\n", u"Title=Setup\r\n"},
+      {"packed", marker() + mainBlock() + entryBlock(packed) + endBlock(), packedText.c_str(), packedWide},
       {"UTF-16", marker() + mainBlock() + entryBlock(comment(utf16, 0x01)) + endBlock(), "Hi\xE9!?",
        u"Hi\u00E9!?"},
       {"behind file blocks",
@@ -327,7 +341,7 @@ TEST_F(ArchiveReaderTest, Comments) {
   // Opening looks ahead quietly; reading the damaged block reports it, with the
   // suffix that keeps it from matching.
   channel.lines.clear();
-  auto reader = open(cases[4].archive);  // damaged header
+  auto reader = open(cases[5].archive);  // damaged header
   EXPECT_TRUE(channel.lines.empty()) << logged();
   EXPECT_FALSE(reader->brokenHeader);
   EXPECT_NE(reader->findBlock(ServiceBlockType), 0);
@@ -358,7 +372,7 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
   const Case cases[] = {
       {"data CRC", badData, "", ExitCode::CrcError},
       {"header CRC", badHeader, "", ExitCode::CrcError},
-      {"compressed", packed, "", ExitCode::Success},
+      {"compressed, not a packed stream", packed, "", ExitCode::CrcError},
       {"method", unknownMethod, "", ExitCode::Success},
       {"version", tooNew, "", ExitCode::Success},
       {"encrypted without password", encrypted, "", ExitCode::Success},

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "lz_stream_writer.h"
 #include "fs/dir_scanner.h"
 #include "fs/error_reporter.h"
 #include "fs/file_ops.h"
@@ -186,11 +187,13 @@ TEST_F(ExtractSessionTest, MethodCheck) {
     u8 version, method;
     ExitCode code;
     bool extracted;
+    bool unknown;
   } cases[] = {
-      {"stored, old version", 20, 0x30, ExitCode::Success, true},
-      {"compressed, old version", 20, 0x33, ExitCode::Warning, false},
-      {"compressed, version 29: no decoder in this build", 29, 0x33, ExitCode::Warning, false},
-      {"stored, version 36", 36, 0x30, ExitCode::Success, true},
+      {"stored, old version", 20, 0x30, ExitCode::Success, true, false},
+      {"compressed, old version", 20, 0x33, ExitCode::Warning, false, true},
+      {"compressed, version 29: plain text is no packed stream", 29, 0x33, ExitCode::CrcError, false, false},
+      {"method byte beyond the compressed ones", 29, 0x36, ExitCode::Warning, false, true},
+      {"stored, version 36", 36, 0x30, ExitCode::Success, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,8 +206,59 @@ TEST_F(ExtractSessionTest, MethodCheck) {
     EXPECT_EQ(extract(archive({e, file("next.txt", "n")})), c.code);
     EXPECT_EQ(fs::exists(dest / "m.txt"), c.extracted);
     EXPECT_EQ(content("next.txt"), "n");
-    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)).size(), c.extracted ? 0u : 1u);
+    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)).size(), c.unknown ? 1u : 0u);
   }
+}
+
+// A packed entry: data of the stream, its unpacked bytes for size and CRC.
+Entry packedFile(const std::string& name, const lztest::LzStreamWriter& w, u16 flags = 0) {
+  Entry e;
+  e.name = bytesOf(name);
+  e.flags |= flags;
+  e.method = 0x33;
+  e.data = w.bytes();
+  e.unpSize = (long long)w.data.size();
+  e.fileCrc = crc32(w.data.data(), w.data.size());
+  return e;
+}
+
+TEST_F(ExtractSessionTest, PackedEntriesSolidAndNot) {
+  // Three entries of a solid archive: the second continues the first's stream; the
+  // third is skipped by name but still decoded, so the fourth can go on.
+  lztest::LzStreamWriter w;
+  w.tableBlock(lztest::flatLengths());
+  w.literals("solid one, ");
+  w.match(22, 11);
+  w.endOfEntry();
+  const Entry one = packedFile("one.txt", w);
+  w.moveDataToHistory();
+  w.literals("two reaches back: ");
+  w.match(30, 40);
+  w.endOfEntry();
+  const Entry two = packedFile("two.txt", w, FileFlag::SolidEntry);
+  const std::string twoText(w.data.begin(), w.data.end());
+  w.moveDataToHistory();
+  w.literals("skipped");
+  w.endOfEntry();
+  const Entry skipped = packedFile("__zoq_skip", w, FileFlag::SolidEntry);
+  w.moveDataToHistory();
+  w.match(25, 60);
+  w.endOfEntry();
+  const Entry four = packedFile("four.txt", w, FileFlag::SolidEntry);
+  const std::string fourText(w.data.begin(), w.data.end());
+  EXPECT_EQ(extract(archive({one, two, skipped, four}, MainFlag::Solid)), ExitCode::Success);
+  EXPECT_EQ(content("one.txt"), "solid one, solid one, solid one, ");
+  EXPECT_EQ(content("two.txt"), twoText);
+  EXPECT_EQ(content("four.txt"), fourText);
+  EXPECT_FALSE(fs::exists(dest / "__zoq_skip"));
+
+  // A damaged packed entry fails its CRC and leaves no file; the next one is fine.
+  Entry broken = one;
+  broken.name = bytesOf("broken.txt");
+  broken.data.resize(broken.data.size() / 2);
+  EXPECT_EQ(extract(archive({broken, file("after.txt", "ok")})), ExitCode::CrcError);
+  EXPECT_FALSE(fs::exists(dest / "broken.txt"));
+  EXPECT_EQ(content("after.txt"), "ok");
 }
 
 TEST_F(ExtractSessionTest, NothingExtractedIsAWarning) {

@@ -22,10 +22,7 @@ void AesEncryptor::wipe() {
 int AesEncryptor::encryptCbc(const u8* input, int length, u8* output) {
   if (!input || length <= 0) return 0;
   const int blocks = length / 16;
-  const u32* T0 = aesEncryptTables.encrypt[0];
-  const u32* T1 = aesEncryptTables.encrypt[1];
-  const u32* T2 = aesEncryptTables.encrypt[2];
-  const u32* T3 = aesEncryptTables.encrypt[3];
+  const u32(*T)[256] = aesEncryptTables.encrypt;
   const u8* sbox = aesTables.sbox;
   const u32(*rk)[4] = roundKeys;
   u32 v0 = aesLoadColumn(chain), v1 = aesLoadColumn(chain + 4), v2 = aesLoadColumn(chain + 8),
@@ -35,10 +32,10 @@ int AesEncryptor::encryptCbc(const u8* input, int length, u8* output) {
         s2 = aesLoadColumn(input + 8) ^ v2 ^ rk[0][2], s3 = aesLoadColumn(input + 12) ^ v3 ^ rk[0][3];
     // Row r of output column c comes from input column c + r (ShiftRows).
     for (int r = 1; r <= 9; r++) {
-      const u32 t0 = T0[s0 & 0xFF] ^ T1[(s1 >> 8) & 0xFF] ^ T2[(s2 >> 16) & 0xFF] ^ T3[s3 >> 24] ^ rk[r][0];
-      const u32 t1 = T0[s1 & 0xFF] ^ T1[(s2 >> 8) & 0xFF] ^ T2[(s3 >> 16) & 0xFF] ^ T3[s0 >> 24] ^ rk[r][1];
-      const u32 t2 = T0[s2 & 0xFF] ^ T1[(s3 >> 8) & 0xFF] ^ T2[(s0 >> 16) & 0xFF] ^ T3[s1 >> 24] ^ rk[r][2];
-      const u32 t3 = T0[s3 & 0xFF] ^ T1[(s0 >> 8) & 0xFF] ^ T2[(s1 >> 16) & 0xFF] ^ T3[s2 >> 24] ^ rk[r][3];
+      const u32 t0 = T[0][s0 & 0xFF] ^ T[1][(s1 >> 8) & 0xFF] ^ T[2][(s2 >> 16) & 0xFF] ^ T[3][s3 >> 24] ^ rk[r][0];
+      const u32 t1 = T[0][s1 & 0xFF] ^ T[1][(s2 >> 8) & 0xFF] ^ T[2][(s3 >> 16) & 0xFF] ^ T[3][s0 >> 24] ^ rk[r][1];
+      const u32 t2 = T[0][s2 & 0xFF] ^ T[1][(s3 >> 8) & 0xFF] ^ T[2][(s0 >> 16) & 0xFF] ^ T[3][s1 >> 24] ^ rk[r][2];
+      const u32 t3 = T[0][s3 & 0xFF] ^ T[1][(s0 >> 8) & 0xFF] ^ T[2][(s1 >> 16) & 0xFF] ^ T[3][s2 >> 24] ^ rk[r][3];
       s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     v0 = (u32(sbox[s0 & 0xFF]) | u32(sbox[(s1 >> 8) & 0xFF]) << 8 | u32(sbox[(s2 >> 16) & 0xFF]) << 16 |

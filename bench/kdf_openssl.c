@@ -8,14 +8,14 @@
 #include <string.h>
 #include <time.h>
 
-
 static double benchNow(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-static void derive(const char* password, const unsigned char salt[8], unsigned char key[16], unsigned char iv[16]) {
+static void derive(const char* password, const unsigned char salt[8], unsigned char key[16],
+                   unsigned char iv[16]) {
   unsigned char input[2 * 127 + 8];
   size_t n = 0;
   for (size_t i = 0; password[i] && i < 127; i++) {

@@ -45,11 +45,12 @@ TEST(AesTables, SboxesAreInversesAndRebuildingChangesNothing) {
 TEST(AesTables, KeyExpansionExample) {
   u32 rk[11][4];
   aesExpandKey(cbcKey.data(), rk);
-  const char* expected[11] = {
-      "2b7e151628aed2a6abf7158809cf4f3c", "a0fafe1788542cb123a339392a6c7605", "f2c295f27a96b9435935807a7359f67f",
-      "3d80477d4716fe3e1e237e446d7a883b", "ef44a541a8525b7fb671253bdb0bad00", "d4d1c6f87c839d87caf2b8bc11f915bc",
-      "6d88a37a110b3efddbf98641ca0093fd", "4e54f70e5f5fc9f384a64fb24ea6dc4f", "ead27321b58dbad2312bf5607f8d292f",
-      "ac7766f319fadc2128d12941575c006e", "d014f9a8c9ee2589e13f0cc8b6630ca6"};
+  const char* expected[11] = {"2b7e151628aed2a6abf7158809cf4f3c", "a0fafe1788542cb123a339392a6c7605",
+                              "f2c295f27a96b9435935807a7359f67f", "3d80477d4716fe3e1e237e446d7a883b",
+                              "ef44a541a8525b7fb671253bdb0bad00", "d4d1c6f87c839d87caf2b8bc11f915bc",
+                              "6d88a37a110b3efddbf98641ca0093fd", "4e54f70e5f5fc9f384a64fb24ea6dc4f",
+                              "ead27321b58dbad2312bf5607f8d292f", "ac7766f319fadc2128d12941575c006e",
+                              "d014f9a8c9ee2589e13f0cc8b6630ca6"};
   for (int r = 0; r <= 10; r++) {
     u8 bytes[16];
     for (int c = 0; c < 4; c++) aesStoreColumn(bytes + 4 * c, rk[r][c]);
@@ -85,7 +86,8 @@ TEST(AesDecryptor, CbcExampleInPiecesAndInPlace) {
         pos += n;
       }
       EXPECT_EQ(inPlace ? in : out, cbcPlain) << split.size() << " pieces, in place " << inPlace;
-      EXPECT_EQ(std::vector<u8>(aes.chain, aes.chain + 16), std::vector<u8>(cbcCipher.end() - 16, cbcCipher.end()));
+      EXPECT_EQ(std::vector<u8>(aes.chain, aes.chain + 16),
+                std::vector<u8>(cbcCipher.end() - 16, cbcCipher.end()));
     }
 }
 
@@ -100,8 +102,10 @@ TEST(AesDecryptor, LengthsThatAreNotWholeBlocks) {
   EXPECT_EQ(buf, cbcCipher) << "nothing decrypted so far";
   // 20 bytes: one block; the 4 bytes after it stay as they were, and the chain moves one block.
   EXPECT_EQ(aes.decryptCbc(buf.data(), 20, buf.data()), 16);
-  EXPECT_EQ(std::vector<u8>(buf.begin(), buf.begin() + 16), std::vector<u8>(cbcPlain.begin(), cbcPlain.begin() + 16));
-  EXPECT_EQ(std::vector<u8>(buf.begin() + 16, buf.end()), std::vector<u8>(cbcCipher.begin() + 16, cbcCipher.end()));
+  EXPECT_EQ(std::vector<u8>(buf.begin(), buf.begin() + 16),
+            std::vector<u8>(cbcPlain.begin(), cbcPlain.begin() + 16));
+  EXPECT_EQ(std::vector<u8>(buf.begin() + 16, buf.end()),
+            std::vector<u8>(cbcCipher.begin() + 16, cbcCipher.end()));
   EXPECT_EQ(aes.decryptCbc(buf.data() + 16, 48, buf.data() + 16), 48);
   EXPECT_EQ(buf, cbcPlain);
 }

@@ -36,7 +36,8 @@ TEST(AesEncryptor, CbcExample) {
     AesEncryptor aes;
     aes.init(key.data(), iv.data());
     std::vector<u8> buf = plain;
-    for (int pos = 0; pos < 64; pos += piece) ASSERT_EQ(aes.encryptCbc(buf.data() + pos, piece, buf.data() + pos), piece);
+    for (int pos = 0; pos < 64; pos += piece)
+      ASSERT_EQ(aes.encryptCbc(buf.data() + pos, piece, buf.data() + pos), piece);
     EXPECT_EQ(buf, cipher) << piece;
   }
 }
@@ -54,7 +55,8 @@ TEST(AesEncryptor, RoundTripsThroughTheDecryptor) {
     ASSERT_EQ(e.encryptCbc(plain.data(), int(plain.size()), enc.data()), whole);
     std::copy(plain.begin() + whole, plain.end(), enc.begin() + whole);
     if (whole > 0) {
-      EXPECT_NE(std::vector<u8>(enc.begin(), enc.begin() + whole), std::vector<u8>(plain.begin(), plain.begin() + whole));
+      EXPECT_NE(std::vector<u8>(enc.begin(), enc.begin() + whole),
+                std::vector<u8>(plain.begin(), plain.begin() + whole));
     }
     AesDecryptor d;
     d.init(key.data(), iv.data());

@@ -64,8 +64,7 @@ TEST_F(PasswordCipherTest, KnownKeys) {
       {"The quick brown fox jumps over 13 lazy dogs", salt1, false, "65fa520de6e9b79ac1e4819e3ba952c4",
        "6ff7715ce6ac2a725902f2e914521a59"},
       {alphabet127(), nullptr, true, "57c9373006860197f2e8ffc7455370ab", "e2b2a5ab0b6c71540b945683197a5952"},
-      {alphabet127(), nullptr, false, "527d1d23da5a6328cf160448a3780165",
-       "e2c542e8a611b4d4f803ebce0a747fb0"},
+      {alphabet127(), nullptr, false, "527d1d23da5a6328cf160448a3780165", "e2c542e8a611b4d4f803ebce0a747fb0"},
       // Only the first 127 bytes take part.
       {alphabet127() + "zzzz", nullptr, false, "527d1d23da5a6328cf160448a3780165",
        "e2c542e8a611b4d4f803ebce0a747fb0"},
@@ -89,13 +88,19 @@ TEST_F(PasswordCipherTest, NonAsciiPasswordsFollowTheCodePage) {
   wchar16 euro[4];
   if (!ansiToWide("\x80", euro, 4) || euro[0] != 0x20AC) GTEST_SKIP() << "the ANSI code page is not 1252";
   PasswordCipher c;
-  c.setKey("Gr\xFC\xDF" "e\x80", salt1, true, false);
+  c.setKey(
+      "Gr\xFC\xDF"
+      "e\x80",
+      salt1, true, false);
   EXPECT_EQ(hex(c.key, 16), "d1f1fc07033ed9444bb48363138cf5e1");
   EXPECT_EQ(hex(c.iv, 16), "11f8135cfa7237e248ab2f6a11696cb9");
 #ifndef _WIN32
   ASSERT_TRUE(posix::setCodePages(932, 437));
   u8 key[16], iv[16];
-  derivePasswordKey("\x82\xA0" "a", salt1, true, key, iv);
+  derivePasswordKey(
+      "\x82\xA0"
+      "a",
+      salt1, true, key, iv);
   EXPECT_TRUE(posix::setCodePages(1252, 437));
   EXPECT_EQ(hex(key, 16), "1ac8f0cc4baafbeb8864635bf96ab4e4");
   EXPECT_EQ(hex(iv, 16), "f816986898a18688d9b64667b477cfee");
@@ -106,19 +111,19 @@ TEST_F(PasswordCipherTest, NonAsciiPasswordsFollowTheCodePage) {
 // Password, salt presence, salt bytes and the hash flag all tell entries apart.
 TEST_F(PasswordCipherTest, CacheKeepsTheLastFourDerivations) {
   PasswordCipher c;
-  EXPECT_EQ(derivationsFor(c, "one", salt1, true), 1u);     // slot 0
+  EXPECT_EQ(derivationsFor(c, "one", salt1, true), 1u);  // slot 0
   EXPECT_EQ(derivationsFor(c, "one", salt1, true), 0u);
-  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 1u);     // slot 1
-  EXPECT_EQ(derivationsFor(c, "one", nullptr, true), 1u);   // slot 2
-  EXPECT_EQ(derivationsFor(c, "one", salt1, false), 1u);    // slot 3
+  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 1u);    // slot 1
+  EXPECT_EQ(derivationsFor(c, "one", nullptr, true), 1u);  // slot 2
+  EXPECT_EQ(derivationsFor(c, "one", salt1, false), 1u);   // slot 3
   const std::string shortKey = hex(c.key, 16);
   EXPECT_EQ(derivationsFor(c, "one", salt1, true), 0u);
   EXPECT_EQ(hex(c.key, 16), shortKey) << "a short password gives the same key under both flags";
-  EXPECT_EQ(derivationsFor(c, "two", salt1, true), 1u);     // replaces slot 0 ("one", salt1, true)
-  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 0u);     // slot 1 still there
-  EXPECT_EQ(derivationsFor(c, "one", salt1, true), 1u);     // recomputed, replaces slot 1
-  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 1u);     // ... so this one is gone, replaces slot 2
-  EXPECT_EQ(derivationsFor(c, "one", salt1, false), 0u);    // slot 3 untouched
+  EXPECT_EQ(derivationsFor(c, "two", salt1, true), 1u);   // replaces slot 0 ("one", salt1, true)
+  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 0u);   // slot 1 still there
+  EXPECT_EQ(derivationsFor(c, "one", salt1, true), 1u);   // recomputed, replaces slot 1
+  EXPECT_EQ(derivationsFor(c, "one", salt2, true), 1u);   // ... so this one is gone, replaces slot 2
+  EXPECT_EQ(derivationsFor(c, "one", salt1, false), 0u);  // slot 3 untouched
   EXPECT_EQ(derivationsFor(c, "two", salt1, true), 0u);
   clearPasswordKeyCache();
   EXPECT_EQ(derivationsFor(c, "two", salt1, true), 1u);

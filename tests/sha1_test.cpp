@@ -16,7 +16,9 @@ struct Reference {
   std::vector<std::vector<u32>> lastWords;  // per block: W[64..79]
 };
 
-u32 rotl(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+u32 rotl(u32 x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
 Reference referenceSha1(const std::vector<u8>& message) {
   std::vector<u8> m = message;
@@ -29,15 +31,20 @@ Reference referenceSha1(const std::vector<u8>& message) {
   for (size_t off = 0; off < m.size(); off += 64) {
     u32 w[80];
     for (int t = 0; t < 16; t++)
-      w[t] = u32(m[off + 4 * t]) << 24 | u32(m[off + 4 * t + 1]) << 16 | u32(m[off + 4 * t + 2]) << 8 | m[off + 4 * t + 3];
+      w[t] = u32(m[off + 4 * t]) << 24 | u32(m[off + 4 * t + 1]) << 16 | u32(m[off + 4 * t + 2]) << 8 |
+             m[off + 4 * t + 3];
     for (int t = 16; t < 80; t++) w[t] = rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     u32 a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int t = 0; t < 80; t++) {
       u32 f, k;
-      if (t < 20) f = (b & c) | (~b & d), k = 0x5A827999u;
-      else if (t < 40) f = b ^ c ^ d, k = 0x6ED9EBA1u;
-      else if (t < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
-      else f = b ^ c ^ d, k = 0xCA62C1D6u;
+      if (t < 20)
+        f = (b & c) | (~b & d), k = 0x5A827999u;
+      else if (t < 40)
+        f = b ^ c ^ d, k = 0x6ED9EBA1u;
+      else if (t < 60)
+        f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDCu;
+      else
+        f = b ^ c ^ d, k = 0xCA62C1D6u;
       u32 tmp = rotl(a, 5) + f + e + k + w[t];
       e = d, d = c, c = rotl(b, 30), b = a, a = tmp;
     }
@@ -55,7 +62,9 @@ std::string hex(const u8* p, size_t n) {
   return s;
 }
 
-std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+std::vector<u8> bytesOf(const std::string& s) {
+  return std::vector<u8>(s.begin(), s.end());
+}
 
 std::vector<u8> pseudoRandom(size_t n, u32 seed) {
   std::vector<u8> v(n);
@@ -98,7 +107,8 @@ TEST_P(Sha1Paths, PublishedVectors) {
   } cases[] = {
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
       {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
   };
   for (const auto& c : cases) {
@@ -196,7 +206,9 @@ TEST_P(Sha1Paths, FinalClearsTheState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Sha1Paths, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Hardware" : "Portable"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Hardware" : "Portable";
+                         });
 
 // Random blocks through both transforms directly: the same chaining values and the same bytes left behind.
 TEST(Sha1, HardwareAndPortableTransformsAgree) {

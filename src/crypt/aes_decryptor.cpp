@@ -36,15 +36,15 @@ void AesDecryptor::wipe() {
 
 // One middle round: row r of output column c comes from input column c - r (InvShiftRows).
 // All four tables are reached from one base, which saves registers.
-#define AES_DEC_ROUND(k, s0, s1, s2, s3, t0, t1, t2, t3)                                              \
+#define AES_DEC_ROUND(k, s0, s1, s2, s3, t0, t1, t2, t3)                                             \
   t0 = T[0][s0 & 0xFF] ^ T[1][(s3 >> 8) & 0xFF] ^ T[2][(s2 >> 16) & 0xFF] ^ T[3][s1 >> 24] ^ (k)[0]; \
   t1 = T[0][s1 & 0xFF] ^ T[1][(s0 >> 8) & 0xFF] ^ T[2][(s3 >> 16) & 0xFF] ^ T[3][s2 >> 24] ^ (k)[1]; \
   t2 = T[0][s2 & 0xFF] ^ T[1][(s1 >> 8) & 0xFF] ^ T[2][(s0 >> 16) & 0xFF] ^ T[3][s3 >> 24] ^ (k)[2]; \
   t3 = T[0][s3 & 0xFF] ^ T[1][(s2 >> 8) & 0xFF] ^ T[2][(s1 >> 16) & 0xFF] ^ T[3][s0 >> 24] ^ (k)[3];
 // Output column c of the last round (InvShiftRows, InvSubBytes, round key 0).
-#define AES_DEC_LAST(s0, s1, s2, s3, c)                                                          \
+#define AES_DEC_LAST(s0, s1, s2, s3, c)                                                         \
   ((u32(inv[s0 & 0xFF]) | u32(inv[(s3 >> 8) & 0xFF]) << 8 | u32(inv[(s2 >> 16) & 0xFF]) << 16 | \
-    u32(inv[s1 >> 24]) << 24) ^                                                                  \
+    u32(inv[s1 >> 24]) << 24) ^                                                                 \
    rk[0][c])
 
 int AesDecryptor::decryptCbc(const u8* input, int length, u8* output) {

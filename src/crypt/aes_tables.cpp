@@ -32,12 +32,18 @@ void buildField(Field& f) {
   f.log[0] = 0;
 }
 
-inline u8 rotl8(u8 x, int n) { return u8((x << n) | (x >> (8 - n))); }
+inline u8 rotl8(u8 x, int n) {
+  return u8((x << n) | (x >> (8 - n)));
+}
 
-inline u32 rotRows(u32 w, int rows) { return rows ? (w << (8 * rows)) | (w >> (32 - 8 * rows)) : w; }
+inline u32 rotRows(u32 w, int rows) {
+  return rows ? (w << (8 * rows)) | (w >> (32 - 8 * rows)) : w;
+}
 
 // One column word from the four row bytes.
-inline u32 column(u32 r0, u32 r1, u32 r2, u32 r3) { return r0 | r1 << 8 | r2 << 16 | r3 << 24; }
+inline u32 column(u32 r0, u32 r1, u32 r2, u32 r3) {
+  return r0 | r1 << 8 | r2 << 16 | r3 << 24;
+}
 
 }  // namespace
 
@@ -52,8 +58,10 @@ void buildAesTables() {
     const u32 y = f.inverse(u8(x));
     const u32 spread = y ^ (y << 1) ^ (y << 2) ^ (y << 3) ^ (y << 4);
     const u8 s = u8((spread ^ (spread >> 8)) ^ 0x63);
-    if (x == 0) sbox0 = s;
-    else t.sbox[x] = s;
+    if (x == 0)
+      sbox0 = s;
+    else
+      t.sbox[x] = s;
     const u8 z = u8(rotl8(u8(x), 1) ^ rotl8(u8(x), 3) ^ rotl8(u8(x), 6) ^ 0x05);
     t.invSbox[x] = f.inverse(z);
   }
@@ -94,7 +102,8 @@ void aesExpandKey(const u8 key[16], u32 roundKeys[11][4]) {
   for (int r = 1; r <= 10; r++) {
     const u32 last = roundKeys[r - 1][3];
     // SubWord(RotWord(last)): rows 1, 2, 3, 0 of the last column move to rows 0..3.
-    const u32 sub = column(sbox[(last >> 8) & 0xFF], sbox[(last >> 16) & 0xFF], sbox[last >> 24], sbox[last & 0xFF]);
+    const u32 sub =
+        column(sbox[(last >> 8) & 0xFF], sbox[(last >> 16) & 0xFF], sbox[last >> 24], sbox[last & 0xFF]);
     roundKeys[r][0] = roundKeys[r - 1][0] ^ sub ^ aesTables.roundConstants[r - 1];
     for (int c = 1; c < 4; c++) roundKeys[r][c] = roundKeys[r][c - 1] ^ roundKeys[r - 1][c];
   }

@@ -24,7 +24,7 @@ struct KeyCacheEntry {
   u8 iv[16];
   char password[PasswordSize];  // empty: the entry is unused and never matches
   bool saltGiven;
-  u8 salt[SaltSize];
+  u8 Salt[SaltSize];
   bool copyBlocks;
 };
 
@@ -87,7 +87,7 @@ const KeyCacheEntry* findCached(const char* password, const u8* salt, bool copyB
   for (const KeyCacheEntry& e : keyCache) {
     if (e.password[0] == 0 || strcmp(e.password, password) != 0) continue;
     if (e.saltGiven != (salt != nullptr) || e.copyBlocks != copyBlocks) continue;
-    if (salt && memcmp(e.salt, salt, SaltSize) != 0) continue;
+    if (salt && memcmp(e.Salt, salt, SaltSize) != 0) continue;
     return &e;
   }
   return nullptr;
@@ -122,8 +122,10 @@ void PasswordCipher::setKey(const char* password, const u8* salt, bool copyBlock
     memcpy(e.iv, iv, sizeof(iv));
     memcpy(e.password, bounded, sizeof(bounded));
     e.saltGiven = salt != nullptr;
-    if (salt) memcpy(e.salt, salt, SaltSize);
-    else memset(e.salt, 0, SaltSize);
+    if (salt)
+      memcpy(e.Salt, salt, SaltSize);
+    else
+      memset(e.Salt, 0, SaltSize);
     e.copyBlocks = copyBlocks;
     nextSlot = (nextSlot + 1) % CacheSize;
   }
@@ -136,6 +138,8 @@ void clearPasswordKeyCache() {
   nextSlot = 0;
 }
 
-u32 passwordKeyDerivations() { return derivations; }
+u32 passwordKeyDerivations() {
+  return derivations;
+}
 
 }  // namespace zoq

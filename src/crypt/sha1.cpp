@@ -18,9 +18,13 @@
 namespace zoq {
 namespace {
 
-inline u32 rol(u32 x, int n) { return (x << n) | (x >> (32 - n)); }
+inline u32 rol(u32 x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
 
-inline u32 loadBE32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
+inline u32 loadBE32(const u8* p) {
+  return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
+}
 
 inline void storeLE32(u8* p, u32 v) {
   p[0] = u8(v);
@@ -30,25 +34,24 @@ inline void storeLE32(u8* p, u32 v) {
 }
 
 // W[t] = rotl1(W[t-3] ^ W[t-8] ^ W[t-14] ^ W[t-16]), stored in word t mod 16.
-#define SHA1_W(t) \
-  (W[(t) & 15] = rol(W[((t) + 13) & 15] ^ W[((t) + 8) & 15] ^ W[((t) + 2) & 15] ^ W[(t) & 15], 1))
-#define SHA1_R0(v, w, x, y, z, t) \
+#define SHA1_W(t) (W[(t)&15] = rol(W[((t) + 13) & 15] ^ W[((t) + 8) & 15] ^ W[((t) + 2) & 15] ^ W[(t)&15], 1))
+#define SHA1_R0(v, w, x, y, z, t)                            \
   z += ((w & (x ^ y)) ^ y) + W[t] + 0x5A827999u + rol(v, 5); \
   w = rol(w, 30);
-#define SHA1_R1(v, w, x, y, z, t) \
+#define SHA1_R1(v, w, x, y, z, t)                                 \
   z += ((w & (x ^ y)) ^ y) + SHA1_W(t) + 0x5A827999u + rol(v, 5); \
   w = rol(w, 30);
-#define SHA1_R2(v, w, x, y, z, t) \
+#define SHA1_R2(v, w, x, y, z, t)                         \
   z += (w ^ x ^ y) + SHA1_W(t) + 0x6ED9EBA1u + rol(v, 5); \
   w = rol(w, 30);
-#define SHA1_R3(v, w, x, y, z, t) \
+#define SHA1_R3(v, w, x, y, z, t)                                       \
   z += (((w | x) & y) | (w & x)) + SHA1_W(t) + 0x8F1BBCDCu + rol(v, 5); \
   w = rol(w, 30);
-#define SHA1_R4(v, w, x, y, z, t) \
+#define SHA1_R4(v, w, x, y, z, t)                         \
   z += (w ^ x ^ y) + SHA1_W(t) + 0xCA62C1D6u + rol(v, 5); \
   w = rol(w, 30);
 // Five steps bring the names back to where they started.
-#define SHA1_FIVE(R, t)      \
+#define SHA1_FIVE(R, t)     \
   R(a, b, c, d, e, (t) + 0) \
   R(e, a, b, c, d, (t) + 1) \
   R(d, e, a, b, c, (t) + 2) \
@@ -92,17 +95,17 @@ void compressPortable(u32 H[5], u8* data, bool writeBack) {
 // Four steps per group g (steps 4g..4g+3); M[g % 4] holds W[4g..4g+3] with W[4g]
 // in the top lane. The schedule runs three groups ahead (msg1, xor, msg2), and
 // stops once W[79] exists, so M0..M3 end holding W[64..79].
-#define SHA1_GROUP(g, f, Mg, Mnext, Mnext2, Mprev)                     \
-  if ((g) & 1) {                                                       \
-    E1 = _mm_sha1nexte_epu32(E1, Mg);                                  \
-    E0 = abcd;                                                         \
-  } else {                                                             \
-    E0 = _mm_sha1nexte_epu32(E0, Mg);                                  \
-    E1 = abcd;                                                         \
-  }                                                                    \
-  if ((g) >= 3 && (g) <= 18) Mnext = _mm_sha1msg2_epu32(Mnext, Mg);    \
-  abcd = _mm_sha1rnds4_epu32(abcd, ((g) & 1) ? E1 : E0, f);            \
-  if ((g) >= 1 && (g) <= 16) Mprev = _mm_sha1msg1_epu32(Mprev, Mg);    \
+#define SHA1_GROUP(g, f, Mg, Mnext, Mnext2, Mprev)                  \
+  if ((g)&1) {                                                      \
+    E1 = _mm_sha1nexte_epu32(E1, Mg);                               \
+    E0 = abcd;                                                      \
+  } else {                                                          \
+    E0 = _mm_sha1nexte_epu32(E0, Mg);                               \
+    E1 = abcd;                                                      \
+  }                                                                 \
+  if ((g) >= 3 && (g) <= 18) Mnext = _mm_sha1msg2_epu32(Mnext, Mg); \
+  abcd = _mm_sha1rnds4_epu32(abcd, ((g)&1) ? E1 : E0, f);           \
+  if ((g) >= 1 && (g) <= 16) Mprev = _mm_sha1msg1_epu32(Mprev, Mg); \
   if ((g) >= 2 && (g) <= 17) Mnext2 = _mm_xor_si128(Mnext2, Mg);
 
 __attribute__((target("sha,sse4.1,ssse3"))) void compressHardware(u32 H[5], u8* data, bool writeBack) {
@@ -186,7 +189,9 @@ bool sha1HardwareAvailable() {
 #endif
 }
 
-void sha1UseHardware(bool use) { hardwareState = use && sha1HardwareAvailable() ? 1 : 0; }
+void sha1UseHardware(bool use) {
+  hardwareState = use && sha1HardwareAvailable() ? 1 : 0;
+}
 
 void Sha1::init() {
   H[0] = 0x67452301u;

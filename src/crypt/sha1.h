@@ -16,7 +16,9 @@ class Sha1 {
   // overwritten by the schedule words W[64..79], little-endian, in word positions 0..15.
   void update(u8* data, size_t size, bool copyBlocks);
   // For data that must stay unchanged (the same as copyBlocks true).
-  void update(const void* data, size_t size) { update(static_cast<u8*>(const_cast<void*>(data)), size, true); }
+  void update(const void* data, size_t size) {
+    update(static_cast<u8*>(const_cast<void*>(data)), size, true);
+  }
   // Pads, delivers H0..H4 and clears the whole state; a new message needs init.
   void final(u32 digest[5], bool copyBlocks);
   // One compression step on H. With copyBlocks false the 64 bytes end as W[64..79] as above.

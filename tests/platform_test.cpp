@@ -612,5 +612,21 @@ TEST(PlatformDeathTest, ExitProcessFlushesStdio) {
 }
 #endif
 
+// The random source fills every byte it is asked for (also beyond one kernel
+// request) and never repeats itself; a zero size succeeds without writing.
+TEST(Platform, GenRandomFillsBuffers) {
+  std::vector<u8> a(70000, 0), b(70000, 0);
+  ASSERT_TRUE(sys::genRandom(a.data(), u32(a.size())));
+  ASSERT_TRUE(sys::genRandom(b.data(), u32(b.size())));
+  EXPECT_NE(a, b);
+  // Every byte value shows up in 70000 random bytes, and no long run of zeros stays.
+  std::set<u8> seen(a.begin(), a.end());
+  EXPECT_EQ(seen.size(), 256u);
+  EXPECT_EQ(std::search_n(a.begin(), a.end(), 16, u8(0)), a.end());
+  u8 untouched = 0x5A;
+  EXPECT_TRUE(sys::genRandom(&untouched, 0));
+  EXPECT_EQ(untouched, 0x5A);
+}
+
 }  // namespace
 }  // namespace zoq

@@ -108,6 +108,11 @@ void charUpperBuff(char* text, u32 len);                       // CharUpperBuffA
 void oemToCharBuff(const char* src, char* dst, u32 len);       // OemToCharBuffA
 void charToOemBuff(const char* src, char* dst, u32 len);       // CharToOemBuffA
 
+// RtlGenRandom: fills the buffer from the system's cryptographic random source
+// (getrandom on Linux), for salts and other values that must not be guessed.
+// False when the source fails; the buffer's contents are then not to be used.
+bool genRandom(void* buffer, u32 size);
+
 // Ends the process with the code (ExitProcess).
 [[noreturn]] void exitProcess(u32 code);
 

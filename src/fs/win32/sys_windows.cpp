@@ -3,6 +3,8 @@
 // times are copied field by field into the system-neutral records.
 #include <string.h>
 #include <windows.h>
+// After windows.h: RtlGenRandom (SystemFunction036 of advapi32).
+#include <ntsecapi.h>
 
 #include "fs/platform.h"
 
@@ -328,6 +330,8 @@ int compareStringNoCase(const char* a, int aLen, const char* b, int bLen) {
 void charUpperBuff(char* text, u32 len) { CharUpperBuffA(text, len); }
 void oemToCharBuff(const char* src, char* dst, u32 len) { OemToCharBuffA(src, dst, len); }
 void charToOemBuff(const char* src, char* dst, u32 len) { CharToOemBuffA(src, dst, len); }
+
+bool genRandom(void* buffer, u32 size) { return size == 0 || RtlGenRandom(buffer, size) != FALSE; }
 
 void exitProcess(u32 code) { ExitProcess(code); }
 

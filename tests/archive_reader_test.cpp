@@ -33,8 +33,12 @@ class ArchiveReaderTest : public ::testing::Test {
   void SetUp() override {
     western = useWesternCodePages();
     errorReporter().reset();
+    installerSettings().reset();
   }
-  void TearDown() override { errorReporter().reset(); }
+  void TearDown() override {
+    errorReporter().reset();
+    installerSettings().reset();
+  }
 
   // A reader opened on the bytes (the open must succeed).
   std::unique_ptr<ArchiveReader> open(const Bytes& bytes) {
@@ -120,7 +124,6 @@ TEST_F(ArchiveReaderTest, FilesThatAreNoArchive) {
       {"shorter than a marker", bytesOf("Zoq!")},
       {"no marker", Bytes(1000, 'x')},
       {"marker without a main block", marker()},
-      {"first block not a main block", marker() + endBlock()},
   };
   for (const Case& c : cases) {
     channel.lines.clear();
@@ -193,6 +196,7 @@ TEST_F(ArchiveReaderTest, FileBlockCrcMismatchIsReportedAndReturned) {
   EXPECT_EQ(reader->lastType, FileBlockType);
   EXPECT_STREQ(reader->file.Name, "dir\\caf\x82.txt");
   EXPECT_EQ(logged(), "104:The file \"dir\\caf\xE9.txt\" header is corrupt\n");
+  EXPECT_EQ(installerSettings().errorCount, 1);  // counted like every logged error
   EXPECT_EQ(errorReporter().code, ExitCode::Warning);
   EXPECT_TRUE(reader->brokenHeader);
   reader->seekToNextBlock();
@@ -200,19 +204,27 @@ TEST_F(ArchiveReaderTest, FileBlockCrcMismatchIsReportedAndReturned) {
 }
 
 TEST_F(ArchiveReaderTest, MainBlockCrcMismatch) {
-  const Bytes bytes = marker() + mainBlock(0, -1, true) + entryBlock(storedFile("a", "x")) + endBlock();
-  ArchiveFile file(bytes);
-  ArchiveReader strict;
-  EXPECT_FALSE(strict.openByName(file.name(), nullptr));
-  EXPECT_EQ(logged(),
-            "124:The archive header is corrupt\n120:The archive is either in unknown format or damaged\n");
+  // A main block with a bad CRC, and a first block that is no main block at all
+  // (here a file block, which is passed over): both are the damaged main block.
+  Bytes notMain = entryBlock(storedFile("first", "x"));
+  const Bytes cases[] = {mainBlock(0, -1, true), notMain};
+  for (const Bytes& first : cases) {
+    const Bytes bytes = marker() + first + entryBlock(storedFile("a", "x")) + endBlock();
+    ArchiveFile file(bytes);
+    channel.lines.clear();
+    ArchiveReader strict;
+    EXPECT_FALSE(strict.openByName(file.name(), nullptr));
+    EXPECT_EQ(logged(),
+              "124:The archive header is corrupt\n120:The archive is either in unknown format or damaged\n");
 
-  channel.lines.clear();
-  ArchiveReader tolerant;
-  ASSERT_TRUE(tolerant.open(file.name(), nullptr));
-  EXPECT_TRUE(tolerant.openArchive(true));
-  EXPECT_EQ(logged(), "124:The archive header is corrupt\n");
-  EXPECT_EQ(walk(tolerant), "t{");
+    channel.lines.clear();
+    ArchiveReader tolerant;
+    ASSERT_TRUE(tolerant.open(file.name(), nullptr));
+    EXPECT_TRUE(tolerant.openArchive(true));
+    EXPECT_EQ(logged(), "124:The archive header is corrupt\n");
+    EXPECT_EQ(walk(tolerant), "t{");
+    EXPECT_STREQ(tolerant.file.Name, "a");
+  }
 }
 
 TEST_F(ArchiveReaderTest, EncryptVersionLimit) {

@@ -9,9 +9,9 @@
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
 #include "fs/error_reporter.h"
+#include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
-#include "fs/user_channel.h"
 #include "unpack/lz_decoder.h"
 
 namespace zoq {
@@ -44,7 +44,9 @@ ArchiveReader::~ArchiveReader() {
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {
   if (quiet) return;
-  if (UserChannel* channel = userChannel()) channel->logError(id, arg);
+  // Through the error report of the lower layers, so that header faults count
+  // among the logged errors and are dropped once the user has cancelled.
+  reportError(id, arg);
 }
 
 void ArchiveReader::noteHeaderFault(ExitCode code) {
@@ -102,9 +104,12 @@ bool ArchiveReader::openArchive(bool tolerateBadMainCrc) {
   headersEncrypted = false;
   if (!findMarker()) return false;
 
-  if (readHeader() == 0 || lastType != MainBlockType) return false;
+  if (readHeader() == 0) return false;
   seekToNextBlock();
-  if (lastHeaderCrc != main.HeaderCrc) {
+  // A first block of another type is taken as a damaged main block: reported like
+  // a bad CRC and, when tolerated, passed over; the main record then keeps what it
+  // held (its preset, or the previous volume's main block).
+  if (lastType != MainBlockType || lastHeaderCrc != main.HeaderCrc) {
     logHeaderError(int(Msg::ArchiveHeaderCorrupt), nullptr);
     if (!tolerateBadMainCrc) return false;
   }

@@ -200,13 +200,13 @@ TEST(ScriptLineTest, LinesSplitAtTheFirstEqualsSign) {
 
 TEST(ScriptLineTest, LongLinesAreReadWholeUpToTheBufferAndCutBeyond) {
   char name[ScriptValueSize], value[ScriptValueSize];
-  const std::string exact = "Text=" + std::string(4090, 'x');  // 4,095 characters
-  const char* rest = readScriptLine((exact + "\nnext").c_str(), name, value, nullptr, nullptr);
+  const std::string exact = "Text=" + std::string(4090, 'x') + "\nnext";  // a line of 4,095 characters
+  const char* rest = readScriptLine(exact.c_str(), name, value, nullptr, nullptr);
   EXPECT_EQ(std::string(value), std::string(4090, 'x'));
   EXPECT_STREQ(rest, "next");
 
-  const std::string longer = "Text=" + std::string(6000, 'y');
-  rest = readScriptLine((longer + "\nnext").c_str(), name, value, nullptr, nullptr);
+  const std::string longer = "Text=" + std::string(6000, 'y') + "\nnext";
+  rest = readScriptLine(longer.c_str(), name, value, nullptr, nullptr);
   EXPECT_STREQ(name, "Text");
   EXPECT_EQ(strlen(value), size_t(ScriptValueSize - 1 - 4));
   EXPECT_STREQ(rest, "next");

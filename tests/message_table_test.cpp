@@ -105,6 +105,12 @@ TEST_F(MessageTableTest, LoadMessageTranslatesTheStringTableText) {
   loadMessage(999, out, sizeof(out));
   EXPECT_STREQ(out, "");
 
+  // A translation is never used as a format: a second "%s" and other '%' stay text.
+  useBlock(entry('s', nullptr, "Cannot open %s", "%s kann nicht ge%offnet werden %s %d"));
+  formatLoadedMessage(out, sizeof(out), int(Msg::CannotOpen), "a.txt");
+  EXPECT_STREQ(out, "a.txt kann nicht ge%offnet werden %s %d");
+  useBlock(entry('s', nullptr, "Error", "Fehler"));
+
   setStringTableLookup([](int id, char* text, int size) {
     return snprintf(text, size_t(size), "%s", id == 126 ? "Error" : "");
   });

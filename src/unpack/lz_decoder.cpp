@@ -353,7 +353,9 @@ u32 LzDecoder::copyBytes(u32 pos, u32 length, u32 distance) {
     pos++;
     src++;
   }
-  return pos > WindowSize ? pos & WindowMask : pos;
+  // Not wrapped: a position at or past the window end ends lzRun's unchecked run,
+  // so the main loop wraps it and flushes before the next step if it must.
+  return pos;
 }
 
 void LzDecoder::copyMatch(u32 length, u32 distance) {

@@ -67,8 +67,8 @@ class LzDecoder {
   Step lzRun();
   Step ppmStep();
   void pushDistance(u32 distance);
-  // Copies a match to pos; returns the position behind it (wrapped when it passed
-  // the window end).
+  // Copies a match to pos; returns the position behind it, not wrapped: it may lie
+  // up to one match length past the window end.
   u32 copyBytes(u32 pos, u32 length, u32 distance);
   void copyMatch(u32 length, u32 distance);
   void flushWindow();

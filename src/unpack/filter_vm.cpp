@@ -50,7 +50,7 @@ bool FilterVM::interpret(FilterProgram& program) {
   FilterCommand* const cmds = program.commands.data();
   const u32 count = u32(program.commands.size());
   u8* const mem = memory;
-  i32 budget = InstructionBudget;
+  i32 budget = budgetPerRun;
   u32 ip = 0;
 
   const auto cell = [mem](const FilterOperand& op) -> u8* {

@@ -54,6 +54,8 @@ class FilterVM {
   u8* memory = nullptr;
   u32 R[8] = {};
   u32 flags = 0;
+  // Steps a run may take: InstructionBudget; tests of hostile code lower it.
+  i32 budgetPerRun = InstructionBudget;
 };
 
 }  // namespace zoq

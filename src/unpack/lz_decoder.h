@@ -1,8 +1,10 @@
 // LzDecoder: turns the packed stream of one entry (or of a compressed comment)
 // back into its bytes over a 4 MB sliding window, pulling packed bytes through
-// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Solid
-// entries continue the previous entry's window, tables and distances. A corrupt or
-// truncated stream ends the call early; the caller's CRC check tells the user.
+// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Filter
+// records in the stream attach filters to stretches of the window, which are
+// written filtered. Solid entries continue the previous entry's window, tables,
+// distances and filters. A corrupt or truncated stream ends the call early; the
+// caller's CRC check tells the user.
 #pragma once
 
 #include "fs/base.h"

@@ -27,9 +27,10 @@ inline void setGlobal(u8* memory, u32 offset, u32 v) {
 // back. Addresses in [-pos, 0x1000000) were mapped; all others are as they were.
 void x86Decode(u8* mem, u32 n, u32 offset, bool jumps) {
   if (n >= MaxInPlaceBlock) return;
+  // 0xE8 and, with jumps, 0xE9 match under this mask.
+  const u8 mask = jumps ? 0xFE : 0xFF;
   for (u32 i = 0; i + 4 < n;) {
-    const u8 b = mem[i++];
-    if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
+    if ((mem[i++] & mask) != 0xE8) continue;
     const u32 pos = i + offset;
     const u32 a = load32(mem + i);
     if (a & 0x80000000u) {

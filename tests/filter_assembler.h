@@ -134,6 +134,7 @@ class Assembler {
  public:
   // Static data must come before the first instruction.
   void staticData(const Bytes& data) {
+    begin();
     hasStatic = true;
     body.put(1, 1);
     putNumber(body, u32(data.size()) - 1);
@@ -157,8 +158,7 @@ class Assembler {
   // The code: the check byte, then the bits (a partial last byte padded with 0).
   Bytes code() {
     start();
-    Bytes c(1, 0);
-    c.insert(c.end(), body.bytes.begin(), body.bytes.end());
+    Bytes c = body.bytes;
     u8 x = 0;
     for (size_t i = 1; i < c.size(); i++) x ^= c[i];
     c[0] = x;
@@ -169,7 +169,12 @@ class Assembler {
 
  private:
   void start() {
+    begin();
     if (!hasStatic) body.put(0, 1), hasStatic = true;
+  }
+  // Room for the check byte.
+  void begin() {
+    if (body.bitCount == 0) body.put(0, 8);
   }
   void putArg(const Arg& a, bool byteMode) {
     switch (a.kind) {

@@ -385,7 +385,7 @@ TEST_F(LzDecoderTest, StreamsItCannotDecodeEndCleanly) {
     EXPECT_TRUE(run(Bytes{0xA5, 0x00, 1, 2, 3, 4, 5, 6}, 100).empty());
   }
   {
-    SCOPED_TRACE("a filter record: what came before it is written");
+    SCOPED_TRACE("a filter record without code: what came before it is written");
     LzStreamWriter w;
     w.tableBlock(flatLengths());
     w.literals("before");

@@ -92,6 +92,8 @@ void setLastError(u32 code);
 bool getVersion(u32* platformId, u32* majorVersion);
 
 // Times.
+// GetTickCount: milliseconds of a steady clock, wrapping at 2^32.
+u32 getTickCount();
 bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local);
 bool localFileTimeToFileTime(const FileTime* local, FileTime* utc);
 bool fileTimeToSystemTime(const FileTime* ft, SystemTime* st);

@@ -91,6 +91,12 @@ timespec timespecFromFileTime(const FileTime& ft) {
 
 namespace sys {
 
+u32 getTickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return u32(u64(now.tv_sec) * 1000 + u64(now.tv_nsec) / 1000000);
+}
+
 bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local) { return shift(utc, local, localOffsetTicks()); }
 
 bool localFileTimeToFileTime(const FileTime* local, FileTime* utc) { return shift(local, utc, -localOffsetTicks()); }

@@ -331,6 +331,8 @@ void charToOemBuff(const char* src, char* dst, u32 len) { CharToOemBuffA(src, ds
 
 void exitProcess(u32 code) { ExitProcess(code); }
 
+u32 getTickCount() { return GetTickCount(); }
+
 }  // namespace sys
 
 // The code pages and the version come from the system here.

@@ -385,8 +385,19 @@ INT_PTR CALLBACK licenseDialogProc(HWND window, UINT message, WPARAM wParam, LPA
         view->showText(appInstance(), GetDlgItem(window, 101), settings.licenseText);
       free(settings.licenseText);
       settings.licenseText = nullptr;
-      return TRUE;
+      // Accept has the focus, so the text is not shown selected.
+      SetFocus(GetDlgItem(window, IDOK));
+      return FALSE;
     }
+    case WM_CTLCOLORSTATIC:
+      // The read-only text reads like a page: window colours, not the dialog's.
+      if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == 101) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         EndDialog(window, 1);

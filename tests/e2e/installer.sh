@@ -32,6 +32,10 @@ wineserver -p
 cleanup() { wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
+# What earlier runs left in the prefix.
+rm -rf "$WINEPREFIX/drive_c/Program Files/ZoqTestApp"
+find "$WINEPREFIX/drive_c" -type d -name "Zoq Test" -prune -exec rm -rf {} + 2>/dev/null
+
 mkdir -p "$work/src/sub"
 echo hello >"$work/src/a.txt"
 echo deep >"$work/src/sub/b.txt"
@@ -48,7 +52,8 @@ run() {
   local name=$1 folder=$2
   shift 2
   mkdir -p "$folder"
-  (cd "$folder" && wine "$work/$name.exe" "$@" >/dev/null 2>&1)
+  # A question that nobody answers would hang the run: it ends as "timeout" (124).
+  (cd "$folder" && timeout 60 wine "$work/$name.exe" "$@" >/dev/null 2>&1)
   echo $?
 }
 tree_ok() {  # the three files of src/ are in $1
@@ -111,7 +116,15 @@ check "SavePath, second run: exit 0" 0 "$(run savepath "$work/d-sp")"
 check "SavePath: the remembered folder is used" yes "$(tree_ok "$work/sp2")"
 
 # --- Interactive runs. gui NAME FOLDER ARGS... starts the installer in the
-# background; window TITLE waits for a window; key ID KEYS sends keys to it.
+# background; our driver (zoqdrive.exe) waits for its windows by title and
+# clicks their buttons; shot TITLE FILE takes a picture of a window.
+drive() { wine "$driver" "$@" 2>/dev/null | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+shown() { drive wait "$1" && echo yes || echo no; }
+shot() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
+  [ -n "$id" ] && xwd -silent -id "$id" | convert xwd:- "$shots/$2.png"
+}
 gui() {
   local name=$1 folder=$2
   shift 2
@@ -119,72 +132,69 @@ gui() {
   rm -f "$work/$name.rc"
   (cd "$folder" && wine "$work/$name.exe" "$@" >/dev/null 2>&1; echo $? >"$work/$name.rc") &
 }
-window() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
-    [ -n "$id" ] && { sleep 0.3; echo "$id"; return; }
-    sleep 0.1
-  done
-  echo none
-}
-key() { [ "$1" != none ] && xdotool key --window "$1" "${@:2}" 2>/dev/null; }
-shot() { [ "$1" != none ] && xwd -silent -id "$1" | convert xwd:- "$shots/$2.png"; }
 exit_code() {  # waits for the run NAME to end
   for _ in $(seq 300); do [ -s "$work/$1.rc" ] && break; sleep 0.1; done
   cat "$work/$1.rc" 2>/dev/null || echo none
 }
+driver=$ZOQ_ROOT/build/win32/bin/zoqdrive.exe
+if [ ! "$driver" -nt tests/e2e/zoqdrive.c ]; then
+  i686-w64-mingw32-gcc -Os -s -Wall -Wextra -Werror -o "$driver" tests/e2e/zoqdrive.c || exit 1
+fi
+main="Ostrel self-extracting archive"
 
 make interactive 'Title=Zoq demo setup\nPath=%s\\gui\nText=Welcome to the <b>demo</b>.\nText=Press Install.\n' "$winwork"
 gui interactive "$work/d-gui"
-w=$(window "Zoq demo setup")
-check "STARTDLG shows with the script's title" yes "$([ "$w" != none ] && echo yes || echo no)"
-shot "$w" startdlg
-key "$w" Return
-check "Install (Enter): exit 0" 0 "$(exit_code interactive)"
+check "STARTDLG shows with the script's title" yes "$(shown "Zoq demo setup")"
+check "the pane shows the Text lines as plain text" "Welcome to the demo. Press Install." \
+  "$(drive gettext "Zoq demo setup" 103 | tr -s '\n ' ' ' | sed 's/ *$//')"
+shot "Zoq demo setup" startdlg
+drive click "Zoq demo setup" 1
+check "Install: exit 0" 0 "$(exit_code interactive)"
 check "Install: files in the destination" yes "$(tree_ok "$work/gui")"
 
 gui interactive "$work/d-gui"
-w=$(window "Zoq demo setup")
-key "$w" Escape
+drive wait "Zoq demo setup"
+drive click "Zoq demo setup" 2
 check "Cancel before Install: exit 255" 255 "$(exit_code interactive)"
 
 make license 'Path=%s\\lic\nLicense=Licence agreement\n{\nYou may use this demo freely.\n\nIt comes with no warranty.\n}\n' "$winwork"
 gui license "$work/d-lic"
-w=$(window "Licence agreement")
-check "LICENSEDLG shows with the License title" yes "$([ "$w" != none ] && echo yes || echo no)"
-shot "$w" licensedlg
-key "$w" Escape
+check "LICENSEDLG shows with the License title" yes "$(shown "Licence agreement")"
+shot "Licence agreement" licensedlg
+drive click "Licence agreement" 2
 check "Licence declined: exit 255" 255 "$(exit_code license)"
 check "Licence declined: nothing extracted" no "$([ -e "$work/lic/a.txt" ] && echo yes || echo no)"
 gui license "$work/d-lic"
-key "$(window "Licence agreement")" Return
-key "$(window "Ostrel self-extracting archive")" Return
+drive click "Licence agreement" 1
+drive click "$main" 1
 check "Licence accepted, Install: exit 0" 0 "$(exit_code license)"
 check "Licence accepted: files extracted" yes "$(tree_ok "$work/lic")"
 
-# The replace prompt: Yes replaces, Rename stores the new file under the typed name.
+# The replace prompt: Rename stores the new file under the typed name; a second
+# conflict answered Yes to All replaces without asking again.
 make replace 'Path=%s\\rep\n' "$winwork"
-mkdir -p "$work/rep"
+mkdir -p "$work/rep/sub"
 echo old >"$work/rep/a.txt"
+echo old >"$work/rep/sub/b.txt"
+echo old >"$work/rep/big.bin"
 gui replace "$work/d-rep"
-key "$(window "Ostrel self-extracting archive")" Return
-w=$(window "Confirm file replace")
-check "REPLACEFILEDLG shows for an existing file" yes "$([ "$w" != none ] && echo yes || echo no)"
-shot "$w" replacefiledlg
-key "$w" alt+r
-w=$(window "Rename")
-check "RENAMEDLG shows after Rename" yes "$([ "$w" != none ] && echo yes || echo no)"
-key "$w" ctrl+a
-xdotool type --window "$w" "renamed.txt" 2>/dev/null
-shot "$w" renamedlg
-key "$w" Return
-check "Rename: exit 0" 0 "$(exit_code replace)"
+drive click "$main" 1
+check "REPLACEFILEDLG shows for an existing file" yes "$(shown "Confirm file replace")"
+shot "Confirm file replace" replacefiledlg
+drive click "Confirm file replace" 110
+check "RENAMEDLG shows after Rename" yes "$(shown "Rename")"
+drive settext "Rename" 102 "renamed.txt"
+shot "Rename" renamedlg
+drive click "Rename" 1
+drive click "Confirm file replace" 111
+check "Rename, Yes to All: exit 0" 0 "$(exit_code replace)"
 check "Rename: the existing file stays" old "$(cat "$work/rep/a.txt")"
 check "Rename: the new file has the new name" hello "$(cat "$work/rep/renamed.txt" 2>/dev/null)"
+check "Yes to All: the later conflicts are replaced" deep,yes \
+  "$(cat "$work/rep/sub/b.txt"),$(cmp -s "$work/src/big.bin" "$work/rep/big.bin" && echo yes)"
 
 # --- Errors: a damaged installer reports CRC errors; silent mode then shows the
-# dialog with the log and Close; the exit code is 3.
+# summary box and the dialog with the log and Close; the exit code is 3.
 make damaged 'Silent=1\nPath=%s\\bad\n' "$winwork"
 python3 - "$work/damaged.exe" "$work/src/big.bin" <<'PY'
 import sys
@@ -195,11 +205,13 @@ d[i] ^= 0xFF
 open(exe, "wb").write(d)
 PY
 gui damaged "$work/d-bad"
-w=$(window "Error")
-check "damaged: the summary box shows" yes "$([ "$w" != none ] && echo yes || echo no)"
-shot "$(window "Ostrel self-extracting archive")" startdlg-errors
-key "$w" Return
-key "$(window "Ostrel self-extracting archive")" Return
+check "damaged: the summary box shows" yes "$(shown "Error")"
+shot "Error" error-summary
+drive click "Error" 1
+check "damaged: the button reads Close" Close "$(drive gettext "$main" 1)"
+check "damaged: the log names the file" yes "$(drive gettext "$main" 103 | grep -q 'CRC failed in big.bin' && echo yes || echo no)"
+shot "$main" startdlg-errors
+drive click "$main" 1
 check "damaged: exit 3" 3 "$(exit_code damaged)"
 check "damaged: the corrupt file is not left behind" no "$([ -e "$work/bad/big.bin" ] && echo yes || echo no)"
 check "damaged: the sound files are extracted" hello "$(cat "$work/bad/a.txt" 2>/dev/null)"
@@ -208,20 +220,20 @@ check "damaged: the sound files are extracted" hello "$(cat "$work/bad/a.txt" 2>
 touch "$work/a-file"
 make notdir 'Silent=1\nPath=%s\\a-file\n' "$winwork"
 gui notdir "$work/d-nd"
-w=$(window "Error")
-shot "$w" error-not-accessible
-key "$w" Return
+check "destination is a file: the box shows" yes "$(shown "Error")"
+shot "Error" error-not-accessible
+drive click "Error" 1
 check "destination is a file: exit 1" 1 "$(exit_code notdir)"
 
-# --- The dialogs at 144 DPI (screenshots only).
+# --- The dialogs at 144 DPI (screenshots for people to look at).
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 gui license "$work/d-dpi"
-w=$(window "Licence agreement")
-shot "$w" licensedlg-144dpi
-key "$w" Return
-w=$(window "Ostrel self-extracting archive")
-shot "$w" startdlg-144dpi
-key "$w" Escape
+drive wait "Licence agreement"
+shot "Licence agreement" licensedlg-144dpi
+drive click "Licence agreement" 1
+drive wait "$main"
+shot "$main" startdlg-144dpi
+drive click "$main" 2
 check "144 DPI: Cancel gives exit 255" 255 "$(exit_code license)"
 wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 

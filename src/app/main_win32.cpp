@@ -2,8 +2,9 @@
 // module's path as "sfxname", loads what the dialogs need and the message block,
 // runs the setup dialog STARTDLG, then runs the script's Setup pass, cleans up
 // and ends the process with the error reporter's code.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <commctrl.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -42,7 +43,8 @@ void loadUiLibraries() {
   InitCommonControls();
   if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
     typedef BOOL(WINAPI * InitEx)(const INITCOMMONCONTROLSEX*);
-    InitEx initEx = reinterpret_cast<InitEx>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    InitEx initEx =
+        reinterpret_cast<InitEx>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
     if (initEx != nullptr) {
       INITCOMMONCONTROLSEX controls = {8, 0x7FF};
       initEx(&controls);
@@ -87,7 +89,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   loadUiLibraries();
   setStringTableLookup(loadStringTableText);
-  loadMessageBlock(settings.modulePath, settings.modulePath, FindResourceA(instance, "RTL", RT_DIALOG) != nullptr);
+  loadMessageBlock(settings.modulePath, settings.modulePath,
+                   FindResourceA(instance, "RTL", RT_DIALOG) != nullptr);
 
   HtmlView* infoView = static_cast<HtmlView*>(malloc(sizeof(HtmlView)));
   HtmlView* licenseView = static_cast<HtmlView*>(malloc(sizeof(HtmlView)));

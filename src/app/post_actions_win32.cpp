@@ -1,8 +1,9 @@
 // The system side of the actions around the extraction: remembering the chosen
 // destination under HKCU "Software\Ostrel SFX", removing the TempMode folder,
 // shell special folders and shell links.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -30,7 +31,8 @@ void savePathWrite(const char* chosenFolder) {
   if (RegCreateKeyExA(HKEY_CURRENT_USER, SavePathKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return;
-  RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(chosenFolder), DWORD(strlen(chosenFolder) + 1));
+  RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(chosenFolder),
+                 DWORD(strlen(chosenFolder) + 1));
   RegCloseKey(key);
 }
 
@@ -43,7 +45,8 @@ void savePathRead(char* path) {
   // One byte more than the path holds keeps the copy terminated whatever the data.
   char data[PathSize + 1];
   DWORD size = PathSize;
-  if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
+      ERROR_SUCCESS) {
     data[size < DWORD(PathSize) ? size : PathSize - 1] = 0;
     lstrcpynA(path, data, PathSize);
   }

@@ -2,8 +2,9 @@
 // controls, the TempMode question, the environment, the registry, the shell's
 // folders and links, starting the Setup and Presetup programs, and deleting
 // folders.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <shellapi.h>
 #include <shlobj.h>
 #include <string.h>
@@ -17,7 +18,9 @@ namespace zoq {
 
 namespace {
 
-HWND asWindow(UiHandle window) { return static_cast<HWND>(window); }
+HWND asWindow(UiHandle window) {
+  return static_cast<HWND>(window);
+}
 
 // Waits for a started program to end. The dialog is hidden meanwhile and gets
 // no messages: they are taken from the queue without being dispatched.
@@ -48,7 +51,8 @@ class Win32ScriptHost : public ScriptHost {
     if (window != nullptr) SetDlgItemTextA(asWindow(window), IdDestination, text);
   }
   void addDestinationChoice(UiHandle window, const char* text) override {
-    if (window != nullptr) SendDlgItemMessageA(asWindow(window), IdDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (window != nullptr)
+      SendDlgItemMessageA(asWindow(window), IdDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
   }
   bool askYesNo(UiHandle window, const char* question, const char* caption) override {
     return MessageBoxA(asWindow(window), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -58,12 +62,12 @@ class Win32ScriptHost : public ScriptHost {
   }
   bool programFilesDir(char* out, int size) override {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS)
       return false;
     DWORD bytes = DWORD(size - 1);
-    const bool found =
-        RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr, reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS;
+    const bool found = RegQueryValueExA(key, "ProgramFilesDir", nullptr, nullptr,
+                                        reinterpret_cast<BYTE*>(out), &bytes) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (!found) return false;
     out[bytes < DWORD(size) ? bytes : DWORD(size - 1)] = 0;
@@ -79,8 +83,8 @@ class Win32ScriptHost : public ScriptHost {
     return n > 0 && n < DWORD(PathSize);
   }
   bool specialFolderPath(int csidl, char* out) override { return zoq::specialFolderPath(out, csidl); }
-  bool createShortcut(const char* target, const char* linkPath, const char* description, const char* arguments,
-                      const char* iconFile) override {
+  bool createShortcut(const char* target, const char* linkPath, const char* description,
+                      const char* arguments, const char* iconFile) override {
     return zoq::createShortcut(target, linkPath, description, arguments, iconFile);
   }
   void notifyFolderUpdated(const char* folder) override {
@@ -90,7 +94,8 @@ class Win32ScriptHost : public ScriptHost {
     SHELLEXECUTEINFOA info;
     memset(&info, 0, sizeof(info));
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
+    info.fMask =
+        SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = command.installVerb ? "Install" : nullptr;
     info.lpFile = command.file;
     info.lpParameters = command.parameters[0] != 0 ? command.parameters : nullptr;

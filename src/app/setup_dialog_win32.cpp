@@ -4,8 +4,9 @@
 // enters the destination and runs Presetup, Delete, the extraction and
 // Shortcut; errors turn the dialog into a log viewer with a Close button.
 // Cancel becomes the cancel request that the extraction polls.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <commctrl.h>
 #include <richedit.h>
 #include <shlobj.h>
@@ -43,8 +44,9 @@ void replacePane(HWND dialog) {
   GetWindowRect(edit, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   SetWindowLongPtrA(edit, GWLP_ID, 0);
-  HWND rich = CreateWindowExA(0, "RichEdit", "", RichEditStyle, r.left, r.top, r.right - r.left + 1,
-                              r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IdPane), appInstance(), nullptr);
+  HWND rich =
+      CreateWindowExA(0, "RichEdit", "", RichEditStyle, r.left, r.top, r.right - r.left + 1,
+                      r.bottom - r.top + 1, dialog, reinterpret_cast<HMENU>(IdPane), appInstance(), nullptr);
   if (rich == nullptr) {
     SetWindowLongPtrA(edit, GWLP_ID, IdPane);
     return;
@@ -62,8 +64,8 @@ void enablePathCompletion(HWND box) {
   HMODULE shlwapi = GetModuleHandleA("shlwapi.dll");
   if (shlwapi == nullptr) return;
   typedef HRESULT(WINAPI * AutoComplete)(HWND, DWORD);
-  AutoComplete autoComplete = reinterpret_cast<AutoComplete>(
-      reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
+  AutoComplete autoComplete =
+      reinterpret_cast<AutoComplete>(reinterpret_cast<void*>(GetProcAddress(shlwapi, "SHAutoComplete")));
   if (autoComplete == nullptr) return;
   char className[80];
   HWND target = box;
@@ -93,7 +95,9 @@ void showInfo(HWND dialog, const char* text) {
   if (HtmlView* view = htmlViews().infoView) view->showText(appInstance(), GetDlgItem(dialog, IdPane), text);
 }
 
-void initDialog(HWND dialog) {
+// Returns whether the dialog manager is to give the first control the focus (a
+// silent installation that ended with errors has put it on Close already).
+bool initDialog(HWND dialog) {
   InstallerSettings& settings = installerSettings();
   settings.dialogWindow = dialog;
   if (appIcon() != nullptr) SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon()));
@@ -132,7 +136,7 @@ void initDialog(HWND dialog) {
       if (DialogBoxParamA(appInstance(), "LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
         settings.cancelState = CancelRequested;
         EndDialog(dialog, 1);
-        return;
+        return true;
       }
     }
     runScriptPass(host, dialog, settings.commentText, PassTempFolder);
@@ -150,6 +154,7 @@ void initDialog(HWND dialog) {
     else
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
+  return !settings.finished;
 }
 
 void enableControls(HWND dialog, BOOL enable) {
@@ -215,11 +220,20 @@ void install(HWND dialog) {
     SetDlgItemTextA(dialog, IDOK, loadMessage(int(Msg::Close)));
     int id;
     switch (errorReporter().code) {
-      case ExitCode::CreateError: id = int(Msg::FilesNotCreated); break;
-      case ExitCode::CrcError: id = int(Msg::FilesCorrupt); break;
-      default: id = int(Msg::ErrorsEncountered); break;
+      case ExitCode::CreateError:
+        id = int(Msg::FilesNotCreated);
+        break;
+      case ExitCode::CrcError:
+        id = int(Msg::FilesCorrupt);
+        break;
+      default:
+        id = int(Msg::ErrorsEncountered);
+        break;
     }
     showErrorBox(dialog, loadMessage(id));
+    // The log is read from its end; Close has the focus.
+    SendMessageA(pane, EM_SETSEL, 100000000, 100000000);
+    SetFocus(GetDlgItem(dialog, IDOK));
     return;
   }
   EndDialog(dialog, 1);
@@ -240,8 +254,7 @@ INT_PTR CALLBACK setupDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
   localizeDialog(window, message, wParam, lParam, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
-      initDialog(window);
-      return TRUE;
+      return initDialog(window) ? TRUE : FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:

@@ -24,10 +24,18 @@ enum SetupControl : int {
 };
 
 // The handles that InstallerSettings keeps for the user interface.
-inline HWND dialogWindow() { return static_cast<HWND>(installerSettings().dialogWindow); }
-inline HINSTANCE appInstance() { return static_cast<HINSTANCE>(installerSettings().appInstance); }
-inline HBITMAP appBitmap() { return static_cast<HBITMAP>(installerSettings().appBitmap); }
-inline HICON appIcon() { return static_cast<HICON>(installerSettings().appIcon); }
+inline HWND dialogWindow() {
+  return static_cast<HWND>(installerSettings().dialogWindow);
+}
+inline HINSTANCE appInstance() {
+  return static_cast<HINSTANCE>(installerSettings().appInstance);
+}
+inline HBITMAP appBitmap() {
+  return static_cast<HBITMAP>(installerSettings().appBitmap);
+}
+inline HICON appIcon() {
+  return static_cast<HICON>(installerSettings().appIcon);
+}
 
 // The two HTML views that the start-up owns while the setup dialog runs: the
 // information pane of STARTDLG and the text of LICENSEDLG. Null outside that time.

@@ -17,7 +17,9 @@ namespace zoq {
 
 namespace {
 
-u32 steadyTicks() { return sys::getTickCount(); }
+u32 steadyTicks() {
+  return sys::getTickCount();
+}
 
 TickSource tickSource = steadyTicks;
 bool hookStarted = false;

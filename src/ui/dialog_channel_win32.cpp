@@ -3,8 +3,9 @@
 // message per report, the cancel state of InstallerSettings, the write-error
 // box and the prompt dialogs. Without a setup dialog, lines and progress go
 // nowhere.
-#include <windows.h>
-
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <commctrl.h>
 #include <richedit.h>
 #include <string.h>

@@ -3,16 +3,18 @@
 // through IPersistStreamInit. The site answers the browser's questions about
 // its window and frame and declines everything else. The licence dialog lives
 // here too, since it is the second user of the view.
-#include <windows.h>
-
 #include "ui/html_view_win32.h"
 
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <commctrl.h>
 #include <exdisp.h>
-#include <new>
 #include <ole2.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <new>
 
 #include "app/install_script.h"
 #include "app/sfx_win32.h"
@@ -236,7 +238,8 @@ LRESULT CALLBACK HtmlView::windowProc(HWND window, UINT message, WPARAM wParam, 
         SetRect(&site->rect, 0, 0, LOWORD(lParam), HIWORD(lParam));
         IOleInPlaceObject* inPlace = nullptr;
         if (site->browserObject != nullptr &&
-            SUCCEEDED(site->browserObject->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+            SUCCEEDED(site->browserObject->QueryInterface(IID_IOleInPlaceObject,
+                                                          reinterpret_cast<void**>(&inPlace)))) {
           inPlace->SetObjectRects(&site->rect, &site->rect);
           inPlace->Release();
         }
@@ -264,7 +267,8 @@ void HtmlView::createBrowser(HWND viewWindow) {
   if (FAILED(site->browserObject->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) return;
   object->SetClientSite(static_cast<IOleClientSite*>(site));
   IPersistStreamInit* persist = nullptr;
-  if (SUCCEEDED(site->browserObject->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+  if (SUCCEEDED(
+          site->browserObject->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
     persist->InitNew();
     persist->Release();
   }
@@ -308,7 +312,8 @@ void HtmlView::loadText() {
   bool converted = false;
   if (utf8) {
     const int units = MultiByteToWideChar(CP_ACP, 0, document, -1, wide, int(blockSize));
-    if (units > 0 && WideCharToMultiByte(CP_UTF8, 0, wide, units, bytes + 3, int(blockSize) - 3, nullptr, nullptr) > 0) {
+    if (units > 0 &&
+        WideCharToMultiByte(CP_UTF8, 0, wide, units, bytes + 3, int(blockSize) - 3, nullptr, nullptr) > 0) {
       bytes[0] = char(0xEF);
       bytes[1] = char(0xBB);
       bytes[2] = char(0xBF);
@@ -336,7 +341,8 @@ void HtmlView::loadText() {
   }
   if (documentDispatch != nullptr) {
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(documentDispatch->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(
+            documentDispatch->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
       persist->InitNew();
       loaded = SUCCEEDED(persist->Load(stream));
       persist->Release();
@@ -357,7 +363,8 @@ void HtmlView::releaseBrowser() {
       object->Release();
     }
     IOleInPlaceObject* inPlace = nullptr;
-    if (SUCCEEDED(site->browserObject->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+    if (SUCCEEDED(
+            site->browserObject->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
       inPlace->UIDeactivate();
       inPlace->InPlaceDeactivate();
       inPlace->Release();

@@ -1,10 +1,11 @@
 // The prompt dialogs and the open-file browser. The dialogs are modal and owned
 // by the setup dialog; each procedure passes every message to the localisation
 // hook first.
-#include <windows.h>
-
 #include "ui/prompt_dialogs_win32.h"
 
+// clang-format off
+#include <windows.h>  // first: the other system headers build on it
+// clang-format on
 #include <commdlg.h>
 #include <shellapi.h>
 #include <string.h>
@@ -151,14 +152,27 @@ INT_PTR CALLBACK replaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND: {
       int result;
       switch (LOWORD(wParam)) {
-        case 108: result = ReplaceYes; break;
-        case 109: result = ReplaceNo; break;
-        case 111: result = ReplaceYesToAll; break;
-        case 110: result = ReplaceRename; break;
-        case 112: result = ReplaceNoToAll; break;
+        case 108:
+          result = ReplaceYes;
+          break;
+        case 109:
+          result = ReplaceNo;
+          break;
+        case 111:
+          result = ReplaceYesToAll;
+          break;
+        case 110:
+          result = ReplaceRename;
+          break;
+        case 112:
+          result = ReplaceNoToAll;
+          break;
         case 113:
-        case IDCANCEL: result = ReplaceCancel; break;
-        default: return FALSE;
+        case IDCANCEL:
+          result = ReplaceCancel;
+          break;
+        default:
+          return FALSE;
       }
       // Controls 102 and 103 share the one icon.
       HICON icon = reinterpret_cast<HICON>(SendDlgItemMessageA(window, 102, STM_GETICON, 0, 0));
@@ -179,7 +193,8 @@ INT_PTR CALLBACK renameProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
-        SendDlgItemMessageA(window, 102, WM_GETTEXT, RenameMaxChars + 1, reinterpret_cast<LPARAM>(prompt.buffer));
+        SendDlgItemMessageA(window, 102, WM_GETTEXT, RenameMaxChars + 1,
+                            reinterpret_cast<LPARAM>(prompt.buffer));
         EndDialog(window, 1);
         return TRUE;
       }

@@ -68,32 +68,8 @@ bool exists(ScriptHost& host, const char* name) {
   return host.fileAttributes(name) != sys::InvalidFileAttributes;
 }
 
-// A Delete value names something inside the destination: no drive or stream
-// colon, no leading separator, and no component that the system reads as the
-// parent folder ("..", also with trailing dots or blanks).
-bool staysInDestination(const char* value) {
-  if (value[0] == 0 || isPathSeparator(value[0]) || strchr(value, ':') != nullptr) return false;
-  const char* p = value;
-  while (true) {
-    const char* end = p;
-    while (*end != 0 && !isPathSeparator(*end)) end++;
-    int dots = 0;
-    bool onlyDotsAndBlanks = true;
-    for (const char* c = p; c < end; c++) {
-      if (*c == '.') {
-        dots++;
-      } else if (*c != ' ') {
-        onlyDotsAndBlanks = false;
-      }
-    }
-    if (onlyDotsAndBlanks && dots >= 2) return false;
-    if (*end == 0) return true;
-    p = end + 1;
-  }
-}
-
 void runDelete(ScriptHost& host, const char* value) {
-  if (!staysInDestination(value)) return;
+  if (!deleteValueStaysInside(value)) return;
   char current[PathSize];
   host.currentDirectory(current);
   char mask[PathSize];
@@ -102,14 +78,7 @@ void runDelete(ScriptHost& host, const char* value) {
   if (strlen(mask) + strlen(value) >= sizeof(mask)) return;
   appendBounded(mask, value, sizeof(mask));
 
-  // A folder is removed with its contents only below a real folder: at a drive
-  // or share root a wildcard value stops at the first folder it meets.
-  char root[PathSize];
-  getPathRoot(current, root);
-  addBackslash(root, sizeof(root));
-  const size_t currentLength = strlen(current);
-  const bool belowRoot = currentLength >= 4 && currentLength > strlen(root);
-  const bool wildcard = strpbrk(value, "*?") != nullptr;
+  const bool stopAtFolder = deleteStopsAtFolder(current, value);
 
   DirScanner scanner;
   scanner.setMask(mask);
@@ -117,7 +86,7 @@ void runDelete(ScriptHost& host, const char* value) {
   while (scanner.getNext(&entry)) {
     host.setFileAttributes(entry.name, 0);
     if (entry.isDir && host.ntVersion() != 4) {
-      if (!belowRoot && wildcard) return;
+      if (stopAtFolder) return;
       host.deleteFolderTree(entry.name);
     }
     if (!exists(host, entry.name) || host.deleteFile(entry.name)) continue;
@@ -352,6 +321,37 @@ int findCommand(const char* name) {
 }
 
 }  // namespace
+
+bool deleteValueStaysInside(const char* value) {
+  if (value[0] == 0 || isPathSeparator(value[0]) || strchr(value, ':') != nullptr) return false;
+  // The system reads a component of dots and blanks with two or more dots as "..".
+  const char* p = value;
+  while (true) {
+    const char* end = p;
+    while (*end != 0 && !isPathSeparator(*end)) end++;
+    int dots = 0;
+    bool onlyDotsAndBlanks = true;
+    for (const char* c = p; c < end; c++) {
+      if (*c == '.') {
+        dots++;
+      } else if (*c != ' ') {
+        onlyDotsAndBlanks = false;
+      }
+    }
+    if (onlyDotsAndBlanks && dots >= 2) return false;
+    if (*end == 0) return true;
+    p = end + 1;
+  }
+}
+
+bool deleteStopsAtFolder(const char* currentFolder, const char* value) {
+  char root[PathSize];
+  getPathRoot(currentFolder, root);
+  addBackslash(root, sizeof(root));
+  const size_t length = strlen(currentFolder);
+  const bool belowRoot = length >= 4 && length > strlen(root);
+  return !belowRoot && strpbrk(value, "*?") != nullptr;
+}
 
 const char* readScriptLine(const char* text, char* nameBuffer, char* valueBuffer, bool* hasValue,
                            ScriptHost* host) {

@@ -51,6 +51,13 @@ const char* splitField(const char* text, char* field);
 // null only when memory runs out.
 char* readTextBlock(const char* text);
 
+// The Delete command's limits. A value may name only what lies inside the
+// current folder: no drive, stream or leading separator, no parent component.
+bool deleteValueStaysInside(const char* value);
+// At a drive or share root (or a folder of fewer than four characters) a
+// wildcard value stops at the first folder it matches instead of removing it.
+bool deleteStopsAtFolder(const char* currentFolder, const char* value);
+
 // In place: "\\" becomes '\', "\n" a line feed.
 void unescapeMessage(char* text);
 

@@ -261,6 +261,12 @@ const char* loadMessage(int id) {
   return out;
 }
 
+void formatLoadedMessage(char* out, int size, int id, const char* arg) {
+  char format[MessageTextSize];
+  loadMessage(id, format, sizeof(format));
+  formatText(out, size, format, arg);
+}
+
 DialogScale dialogScale(const char* templateName) {
   DialogScale scale = {100, 100};
   char text[DialogTextSize];

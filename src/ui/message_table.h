@@ -66,6 +66,10 @@ void loadMessage(int id, char* out, int size);
 // the ninth call reuses the first buffer.
 const char* loadMessage(int id);
 
+// The message id, translated, with its first "%s" replaced by arg (formatText:
+// a translated text never acts as a format), into out[size].
+void formatLoadedMessage(char* out, int size, int id, const char* arg);
+
 // Per-dialog scaling: the translation of the empty text (kind '$', context the
 // template name) "H*V" gives horizontal and vertical percentages (each held to
 // 0..10000); without a '*' both are 100.

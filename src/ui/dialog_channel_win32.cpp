@@ -26,26 +26,8 @@ namespace {
 constexpr COLORREF ErrorColour = RGB(160, 0, 0);
 constexpr int LogLineSize = 1024;
 
-// The text of message id with its "%s" replaced by arg. The argument is never
-// read as a format, so names with '%' in them show as they are.
-void formatLine(char* out, int id, const char* arg) {
-  const char* format = loadMessage(id);
-  int n = 0;
-  bool argUsed = false;
-  for (const char* p = format; *p != 0 && n < LogLineSize - 1; p++) {
-    if (p[0] == '%' && p[1] == '%') {
-      out[n++] = '%';
-      p++;
-    } else if (p[0] == '%' && p[1] == 's' && !argUsed) {
-      for (const char* a = arg != nullptr ? arg : ""; *a != 0 && n < LogLineSize - 1; a++) out[n++] = *a;
-      argUsed = true;
-      p++;
-    } else {
-      out[n++] = *p;
-    }
-  }
-  out[n] = 0;
-}
+// The text of message id with its "%s" replaced by arg, into a log line.
+void formatLine(char* out, int id, const char* arg) { formatLoadedMessage(out, LogLineSize, id, arg); }
 
 void setSelectionFormat(HWND pane, CHARFORMATA& format) {
   SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));

@@ -27,7 +27,9 @@ constexpr COLORREF ErrorColour = RGB(160, 0, 0);
 constexpr int LogLineSize = 1024;
 
 // The text of message id with its "%s" replaced by arg, into a log line.
-void formatLine(char* out, int id, const char* arg) { formatLoadedMessage(out, LogLineSize, id, arg); }
+void formatLine(char* out, int id, const char* arg) {
+  formatLoadedMessage(out, LogLineSize, id, arg);
+}
 
 void setSelectionFormat(HWND pane, CHARFORMATA& format) {
   SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));

@@ -358,7 +358,7 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
   const Case cases[] = {
       {"data CRC", badData, "", ExitCode::CrcError},
       {"header CRC", badHeader, "", ExitCode::CrcError},
-      {"compressed", packed, "", ExitCode::Success},
+      {"compressed, not a packed stream", packed, "", ExitCode::CrcError},
       {"method", unknownMethod, "", ExitCode::Success},
       {"version", tooNew, "", ExitCode::Success},
       {"encrypted without password", encrypted, "", ExitCode::Success},

@@ -186,11 +186,13 @@ TEST_F(ExtractSessionTest, MethodCheck) {
     u8 version, method;
     ExitCode code;
     bool extracted;
+    bool unknown;
   } cases[] = {
-      {"stored, old version", 20, 0x30, ExitCode::Success, true},
-      {"compressed, old version", 20, 0x33, ExitCode::Warning, false},
-      {"compressed, version 29: no decoder in this build", 29, 0x33, ExitCode::Warning, false},
-      {"stored, version 36", 36, 0x30, ExitCode::Success, true},
+      {"stored, old version", 20, 0x30, ExitCode::Success, true, false},
+      {"compressed, old version", 20, 0x33, ExitCode::Warning, false, true},
+      {"compressed, version 29: plain text is no packed stream", 29, 0x33, ExitCode::CrcError, false, false},
+      {"method byte beyond the compressed ones", 29, 0x36, ExitCode::Warning, false, true},
+      {"stored, version 36", 36, 0x30, ExitCode::Success, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +205,7 @@ TEST_F(ExtractSessionTest, MethodCheck) {
     EXPECT_EQ(extract(archive({e, file("next.txt", "n")})), c.code);
     EXPECT_EQ(fs::exists(dest / "m.txt"), c.extracted);
     EXPECT_EQ(content("next.txt"), "n");
-    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)).size(), c.extracted ? 0u : 1u);
+    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)).size(), c.unknown ? 1u : 0u);
   }
 }
 

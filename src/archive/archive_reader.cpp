@@ -12,6 +12,7 @@
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
 #include "fs/user_channel.h"
+#include "unpack/lz_decoder.h"
 
 namespace zoq {
 
@@ -349,10 +350,15 @@ bool ArchiveReader::readComment(ByteArray& text, WideArray* wideText) {
   return !text.empty();
 }
 
-bool ArchiveReader::unpackServiceData(u64) {
-  // Compressed service data needs the LZ decoder, which the reader does not have
-  // yet; such data is refused like an unsupported method.
-  return false;
+bool ArchiveReader::unpackServiceData(u64 size) {
+  // A decoder of its own, not solid: the comment is read before any entry and must
+  // not disturb an extraction's stream. Versions it does not read produce nothing,
+  // which the CRC check then reports.
+  LzDecoder decoder(serviceIO);
+  decoder.initWindow();
+  decoder.expectedSize = size;
+  decoder.unpack(service.UnpVersion, false);
+  return true;
 }
 
 bool ArchiveReader::readServiceData(DiskFile* targetFile, ByteArray* buffer) {

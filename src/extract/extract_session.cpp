@@ -39,11 +39,14 @@ void wipe(char* buffer, size_t size) {
   for (size_t i = 0; i < size; i++) p[i] = 0;
 }
 
-// The seam of the LZ decoder: runs it over the entry's packed data with the
-// version and the solid indicator, pulling through read and pushing through write.
-// This build has no decoder; canUnpackMethod keeps compressed entries from here.
-void runDecoder(PackedDataIO& io, u64 unpackedSize, int version, bool solid) {
-  (void)io, (void)unpackedSize, (void)version, (void)solid;
+// Compressed methods; the decoder reads them for the versions of the method check.
+constexpr u8 FirstPackedMethod = 0x31, LastPackedMethod = 0x35;
+
+// Runs the session's decoder over the entry's packed data with the version and the
+// solid indicator; it pulls through the pipeline's read and pushes through its write.
+void runDecoder(LzDecoder& decoder, u64 unpackedSize, int version, bool solid) {
+  decoder.expectedSize = unpackedSize;
+  decoder.unpack(version, solid);
 }
 
 // The seam of the volume switcher: opens the next volume of the set in the same
@@ -61,7 +64,9 @@ bool isEntrySelected(const char* name, u16 flags) {
   return compareNoCaseN(pointToName(name), ReservedEntryPrefix, int(sizeof(ReservedEntryPrefix) - 1)) != 0;
 }
 
-bool canUnpackMethod(u8 method) { return method == MethodStored; }
+bool canUnpackMethod(u8 method) {
+  return method == MethodStored || (method >= FirstPackedMethod && method <= LastPackedMethod);
+}
 
 void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, const char* name,
                              const wchar16* wideName) {
@@ -73,7 +78,8 @@ void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, con
 }
 
 ExtractSession::ExtractSession()
-    : extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
+    : decoder(*this),
+      extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
   archiveName[0] = 0;
   archiveWideName[0] = 0;
   password[0] = 0;
@@ -279,7 +285,7 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
     if (block.Method == MethodStored)
       copyStored(block.unpSize);
     else
-      runDecoder(*this, block.unpSize, block.UnpVersion, (block.Flags & FileFlag::SolidEntry) != 0);
+      runDecoder(decoder, block.unpSize, block.UnpVersion, (block.Flags & FileFlag::SolidEntry) != 0);
   }
   if (reader.isOpen()) reader.seekToNextBlock();
 

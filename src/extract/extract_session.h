@@ -9,6 +9,7 @@
 #include "archive/packed_data_io.h"
 #include "extract/extract_options.h"
 #include "fs/base.h"
+#include "unpack/lz_decoder.h"
 
 namespace zoq {
 
@@ -29,6 +30,9 @@ class ExtractSession : public PackedDataIO {
   // Handles the block just read (headerSize from readHeader); false ends the archive.
   bool processBlock(ExtractOptions& options, ArchiveReader& reader, int headerSize);
 
+  // One decoder for all entries, so that solid entries continue; its window is
+  // allocated at the first compressed entry.
+  LzDecoder decoder;
   char archiveName[PathSize];
   wchar16 archiveWideName[PathSize];
   // For file data: from the options, else asked at the first encrypted entry.
@@ -54,8 +58,8 @@ class ExtractSession : public PackedDataIO {
 // versions and names whose last component begins with "__zoq_" (any case).
 bool isEntrySelected(const char* name, u16 flags);
 
-// Whether this build can unpack the block's data (stored data always; compressed
-// data once the LZ decoder is in).
+// Whether this build can unpack data of the method: stored (0x30) and the
+// compressed methods 0x31 to 0x35.
 bool canUnpackMethod(u8 method);
 
 // Applies a service block behind the latest output: "ACL" (security, with

@@ -1,0 +1,392 @@
+// The decoder's hot path is lzRun: while the window has more than FlushMargin free
+// bytes before the unwritten data, no step can wrap or need a flush, and while the
+// input stands before refillMark no step can run out of buffered bytes (one LZ step
+// reads at most 8 bytes). So the loop keeps its bit position and window position in
+// registers and checks nothing else; near the window end or the margins it takes
+// one step at a time, with the wrapping copy.
+#include "unpack/lz_decoder.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/packed_data_io.h"
+#include "fs/error_reporter.h"
+
+namespace zoq {
+
+using namespace lz;
+
+namespace {
+
+// The table block reader refills before the code-length code and before each
+// table symbol when fewer than these many bytes are left.
+constexpr int HeaderRefillGap = 25;
+constexpr int TableSymbolRefillGap = 5;
+
+inline void copy8(u8* d, const u8* s) { memcpy(d, s, 8); }
+inline void copy4(u8* d, const u8* s) { memcpy(d, s, 4); }
+inline void copy2(u8* d, const u8* s) { memcpy(d, s, 2); }
+
+}  // namespace
+
+LzDecoder::LzDecoder(PackedDataIO& pipeline_)
+    : expectedSize(0),
+      producedSize(0),
+      haveTables(false),
+      blockKind(BlockKind::Lz),
+      decodePos(0),
+      writePos(0),
+      recentDistances{},
+      lastMatchDistance(0),
+      lastMatchLength(0),
+      escapeSymbol(DefaultPpmEscape),
+      ppmFailed(false),
+      pipeline(pipeline_),
+      input(&pipeline_),
+      window(nullptr),
+      dirtyEnd(0),
+      savedLowBits(0),
+      lowBitsRepeat(0),
+      previousLengths{} {}
+
+LzDecoder::~LzDecoder() { free(window); }
+
+void LzDecoder::initWindow() {
+  if (window == nullptr) {
+    window = static_cast<u8*>(malloc(WindowSize));
+    if (window == nullptr) errorReporter().memoryError();
+    memset(window, 0, WindowSize);
+    dirtyEnd = 0;
+  }
+  reset(false);
+}
+
+void LzDecoder::unpack(int version, bool solid) {
+  if (version != Version29 && version != Version36) return;
+  if (window == nullptr) initWindow();
+  reset(solid);
+  if (!input.fillInput()) return;
+  if ((!solid || !haveTables) && !readTableBlock()) return;
+  decodeLoop();
+}
+
+void LzDecoder::reset(bool solid) {
+  input.reset();
+  producedSize = 0;
+  ppmFailed = false;
+  if (solid) return;
+  haveTables = false;
+  for (u32& d : recentDistances) d = 0;
+  lastMatchDistance = lastMatchLength = 0;
+  memset(previousLengths, 0, sizeof(previousLengths));
+  // Whatever earlier entries left in the window is cleared, so that a match reaching
+  // before this entry's first byte reads zeros whichever entries were decoded before.
+  u32 dirty = decodePos < WindowSize ? decodePos : WindowSize;
+  if (dirtyEnd > dirty) dirty = dirtyEnd;
+  if (window != nullptr && dirty > 0) memset(window, 0, dirty);
+  dirtyEnd = 0;
+  decodePos = writePos = 0;
+  escapeSymbol = DefaultPpmEscape;
+  resetFilters();
+}
+
+bool LzDecoder::readTableBlock() {
+  if (input.bytePos > input.dataEnd - HeaderRefillGap && !input.fillInput()) return false;
+  input.alignToByte();
+  const u32 v = input.peek16();
+  if (v & (HeaderPpmFlag << 8)) {
+    blockKind = BlockKind::Ppm;
+    return startPpmBlock();
+  }
+  blockKind = BlockKind::Lz;
+  savedLowBits = 0;
+  lowBitsRepeat = 0;
+  if (!(v & (HeaderKeepLengths << 8))) memset(previousLengths, 0, sizeof(previousLengths));
+  input.skipBits(HeaderLzBits);
+
+  u8 codeLengths[CodeLengthSymbols];
+  for (int i = 0; i < CodeLengthSymbols;) {
+    const u32 length = input.readBits(CodeLengthBits);
+    if (length != CodeLengthEscape) {
+      codeLengths[i++] = u8(length);
+      continue;
+    }
+    const u32 zeros = input.readBits(CodeLengthBits);
+    if (zeros == 0) {
+      codeLengths[i++] = u8(CodeLengthEscape);
+      continue;
+    }
+    for (u32 k = zeros + CodeLengthZeroRunBias; k > 0 && i < CodeLengthSymbols; k--) codeLengths[i++] = 0;
+  }
+  codeLengthTable.build(codeLengths, CodeLengthSymbols);
+
+  u8 lengths[TableLengthCount];
+  for (int i = 0; i < TableLengthCount;) {
+    if (input.bytePos > input.dataEnd - TableSymbolRefillGap && !input.fillInput()) return false;
+    const u32 s = codeLengthTable.decodeSymbol(input);
+    if (s < SymRepeatPrevShort) {
+      lengths[i] = u8((s + previousLengths[i]) & 15);
+      i++;
+      continue;
+    }
+    const bool isShort = s == SymRepeatPrevShort || s == SymZerosShort;
+    u32 n = isShort ? RunShortBase + input.readBits(RunShortBits) : RunLongBase + input.readBits(RunLongBits);
+    if (s <= SymRepeatPrevLong) {
+      // Nothing precedes the first length: such a table is corrupt.
+      if (i == 0) return false;
+      for (; n > 0 && i < TableLengthCount; n--, i++) lengths[i] = lengths[i - 1];
+    } else {
+      for (; n > 0 && i < TableLengthCount; n--, i++) lengths[i] = 0;
+    }
+  }
+  haveTables = true;
+  if (input.bytePos > input.dataEnd) return false;
+  mainTable.build(lengths + MainLengthsAt, MainSymbols);
+  distanceTable.build(lengths + DistanceLengthsAt, DistanceSymbols);
+  lowDistanceTable.build(lengths + LowDistanceLengthsAt, LowDistanceSymbols);
+  repeatLengthTable.build(lengths + RepeatLengthLengthsAt, RepeatLengthSymbols);
+  memcpy(previousLengths, lengths, sizeof(previousLengths));
+  return true;
+}
+
+bool LzDecoder::readBlockEnd() {
+  const u32 v = input.peek16();
+  if (v & 0x8000) {
+    input.skipBits(EndNewTablesBits);
+    haveTables = false;
+    return readTableBlock();
+  }
+  input.skipBits(EndOfEntryBits);
+  haveTables = (v & 0x4000) == 0;
+  return false;
+}
+
+void LzDecoder::decodeLoop() {
+  for (;;) {
+    if (decodePos >= WindowSize) {
+      decodePos &= WindowMask;
+      dirtyEnd = WindowSize;
+    }
+    if (input.bytePos > input.refillMark && !input.fillInput()) break;
+    if (writePos != decodePos && ((writePos - decodePos) & WindowMask) < FlushMargin) {
+      flushWindow();
+      if (producedSize > expectedSize) return;
+    }
+    const Step step = blockKind == BlockKind::Ppm ? ppmStep() : lzRun();
+    if (step == Step::Stop) break;
+  }
+  flushWindow();
+}
+
+LzDecoder::Step LzDecoder::lzRun() {
+  // Steps may run unchecked while decodePos stays below limit: more than
+  // FlushMargin bytes free ahead, and no wrap within one step.
+  u32 limit = 0;
+  if (writePos > decodePos) {
+    if (writePos - decodePos > FlushMargin) limit = writePos - FlushMargin;
+  } else {
+    limit = WindowSize - FlushMargin;
+  }
+  BitCursor in(input);
+  const i32 mark = input.refillMark;
+  u32 pos = decodePos;
+  u8* const win = window;
+  u32 special = 0;
+  // One step at least: the caller has made sure that one step is safe.
+  do {
+    const u32 s = mainTable.decodeSymbol(in);
+    if (s < LiteralCount) {
+      win[pos++] = u8(s);
+      continue;
+    }
+    u32 length, distance;
+    if (s >= SymLengthSlot) {
+      const u32 slot = s - SymLengthSlot;
+      length = LengthBase[slot] + MatchMinLength + in.readBits(LengthExtraBits[slot]);
+      const u32 d = distanceTable.decodeSymbol(in);
+      const int bits = Distance.extraBits[d];
+      distance = Distance.base[d] + 1;
+      if (d < LowBitsSlot) {
+        distance += in.readBits(bits);
+      } else {
+        if (bits > LowBitsCount) distance += in.readBits(bits - LowBitsCount) << LowBitsCount;
+        if (lowBitsRepeat > 0) {
+          lowBitsRepeat--;
+          distance += savedLowBits;
+        } else {
+          const u32 low = lowDistanceTable.decodeSymbol(in);
+          if (low == SymLowBitsRepeat) {
+            lowBitsRepeat = LowBitsRepeatRun;
+            distance += savedLowBits;
+          } else {
+            distance += low;
+            savedLowBits = low;
+          }
+        }
+      }
+      if (distance >= LongDistance1) {
+        length++;
+        if (distance >= LongDistance2) length++;
+      }
+      pushDistance(distance);
+    } else if (s >= SymShortDistance) {
+      const u32 i = s - SymShortDistance;
+      distance = ShortDistanceBase[i] + 1 + in.readBits(ShortDistanceExtraBits[i]);
+      length = ShortMatchLength;
+      pushDistance(distance);
+    } else if (s >= SymRecentDistance) {
+      const u32 k = s - SymRecentDistance;
+      distance = recentDistances[k];
+      for (u32 j = k; j > 0; j--) recentDistances[j] = recentDistances[j - 1];
+      recentDistances[0] = distance;
+      const u32 slot = repeatLengthTable.decodeSymbol(in);
+      length = LengthBase[slot] + RepeatMinLength + in.readBits(LengthExtraBits[slot]);
+    } else if (s == SymRepeatLastMatch) {
+      if (lastMatchLength != 0) pos = copyBytes(pos, lastMatchLength, lastMatchDistance);
+      continue;
+    } else {
+      special = s;
+      break;
+    }
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+    pos = copyBytes(pos, length, distance);
+  } while (pos < limit && in.bytePos <= mark);
+  in.store(input);
+  decodePos = pos;
+
+  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
+  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
+  return Step::Go;
+}
+
+LzDecoder::Step LzDecoder::ppmStep() {
+  const int c = nextPpmSymbol();
+  if (c < 0) {
+    ppmFailed = true;
+    return Step::Stop;
+  }
+  if (c != escapeSymbol) {
+    window[decodePos++] = u8(c);
+    return Step::Go;
+  }
+  const int e = nextPpmSymbol();
+  switch (e) {
+    case PpmEscNewTables:
+      return readTableBlock() ? Step::Go : Step::Stop;
+    case PpmEscEndOfEntry:
+    case -1:
+      return Step::Stop;
+    case PpmEscFilter:
+      return readFilterFromPpm() ? Step::Go : Step::Stop;
+    case PpmEscMatch: {
+      u32 distance = 0;
+      for (int i = 0; i < 3; i++) {
+        const int b = nextPpmSymbol();
+        if (b < 0) return Step::Stop;
+        distance = (distance << 8) | u32(b);
+      }
+      const int b = nextPpmSymbol();
+      if (b < 0) return Step::Stop;
+      copyMatch(u32(b) + PpmMatchMinLength, distance + PpmMatchMinDistance);
+      return Step::Go;
+    }
+    case PpmEscRun: {
+      const int b = nextPpmSymbol();
+      if (b < 0) return Step::Stop;
+      copyMatch(u32(b) + PpmRunMinLength, 1);
+      return Step::Go;
+    }
+    default:
+      window[decodePos++] = u8(c);
+      return Step::Go;
+  }
+}
+
+void LzDecoder::pushDistance(u32 distance) {
+  recentDistances[3] = recentDistances[2];
+  recentDistances[2] = recentDistances[1];
+  recentDistances[1] = recentDistances[0];
+  recentDistances[0] = distance;
+}
+
+u32 LzDecoder::copyBytes(u32 pos, u32 length, u32 distance) {
+  u8* const win = window;
+  if (distance <= pos && pos + length <= WindowSize) {
+    // Neither range crosses the window end. Writes never pass pos + length: the
+    // bytes ahead are the oldest of the window and a far match may still read them.
+    u8* d = win + pos;
+    const u8* s = d - distance;
+    if (distance >= 8) {
+      if (length >= 8) {
+        // Chunks of 8, then the last 8 bytes again from their own source: with
+        // distance >= 8 each chunk reads only bytes that are final already.
+        for (u32 n = length; n > 8; n -= 8, d += 8, s += 8) copy8(d, s);
+        copy8(win + pos + length - 8, win + pos + length - 8 - distance);
+      } else if (length >= 4) {
+        copy4(d, s);
+        copy4(d + length - 4, s + length - 4);
+      } else {
+        copy2(d, s);
+        d[length - 1] = s[length - 1];
+      }
+    } else if (distance == 1) {
+      memset(d, s[0], length);
+    } else {
+      for (u32 i = 0; i < length; i++) d[i] = s[i];
+    }
+    return pos + length;
+  }
+  // A range wraps: byte by byte with the mask.
+  if (pos + length > WindowSize) dirtyEnd = WindowSize;
+  u32 src = pos - distance;
+  for (u32 i = 0; i < length; i++) {
+    win[pos & WindowMask] = win[src & WindowMask];
+    pos++;
+    src++;
+  }
+  return pos > WindowSize ? pos & WindowMask : pos;
+}
+
+void LzDecoder::copyMatch(u32 length, u32 distance) { decodePos = copyBytes(decodePos, length, distance); }
+
+void LzDecoder::flushWindow() {
+  if (decodePos >= WindowSize) {
+    decodePos &= WindowMask;
+    dirtyEnd = WindowSize;
+  }
+  // Pending filter blocks would cut the range here; this build registers none.
+  writeRange(writePos, decodePos);
+  writePos = decodePos;
+}
+
+void LzDecoder::writeRange(u32 start, u32 end) {
+  if (end < start) {
+    writeCapped(window + start, WindowSize - start);
+    writeCapped(window, end);
+  } else {
+    writeCapped(window + start, end - start);
+  }
+}
+
+void LzDecoder::writeCapped(const u8* data, u32 size) {
+  if (producedSize >= expectedSize || size == 0) return;
+  const u64 left = expectedSize - producedSize;
+  const u32 n = u64(size) < left ? size : u32(left);
+  pipeline.write(data, int(n));
+  producedSize += size;
+}
+
+// Filter records and PPM blocks come with their own parts of the decoder; until
+// then a stream that uses them stops here, and the caller's CRC check reports it.
+void LzDecoder::resetFilters() {}
+
+bool LzDecoder::readFilterFromLz() { return false; }
+
+bool LzDecoder::readFilterFromPpm() { return false; }
+
+bool LzDecoder::startPpmBlock() { return false; }
+
+int LzDecoder::nextPpmSymbol() { return -1; }
+
+}  // namespace zoq

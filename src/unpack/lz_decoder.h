@@ -1,0 +1,102 @@
+// LzDecoder: turns the packed stream of one entry (or of a compressed comment)
+// back into its bytes over a 4 MB sliding window, pulling packed bytes through
+// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Solid
+// entries continue the previous entry's window, tables and distances. A corrupt or
+// truncated stream ends the call early; the caller's CRC check tells the user.
+#pragma once
+
+#include "fs/base.h"
+#include "unpack/bit_reader.h"
+#include "unpack/huffman_table.h"
+#include "unpack/lz_tables.h"
+
+namespace zoq {
+
+class PackedDataIO;
+
+class LzDecoder {
+ public:
+  // The unpacking versions whose data this decoder reads.
+  static constexpr int Version29 = 29, Version36 = 36;
+  // A flush happens once fewer bytes than this are free before the unwritten data
+  // (and some are unwritten): more than any one step writes (LZ 260, PPM 287), so
+  // no step can reach bytes not yet handed to the pipeline.
+  static constexpr u32 FlushMargin = 300;
+
+  enum class BlockKind { Lz = 0, Ppm = 1 };
+
+  explicit LzDecoder(PackedDataIO& pipeline);
+  ~LzDecoder();
+  LzDecoder(const LzDecoder&) = delete;
+  LzDecoder& operator=(const LzDecoder&) = delete;
+
+  // Allocates the window (cleared) once; failure is the out-of-memory exit. Then a
+  // full reset.
+  void initWindow();
+  // Decodes one entry of expectedSize bytes. version: the entry's unpacking version
+  // (others than 29 and 36 return at once and change nothing); solid: continue the
+  // previous entry's stream.
+  void unpack(int version, bool solid);
+
+  // Set by the caller before each unpack.
+  u64 expectedSize;
+  // Bytes accounted as delivered in the current call; may pass expectedSize by the
+  // last flush, whose output is cut at expectedSize.
+  u64 producedSize;
+
+  // Stream state, visible for tests.
+  bool haveTables;
+  BlockKind blockKind;
+  u32 decodePos;
+  u32 writePos;
+  u32 recentDistances[lz::RecentDistanceCount];
+  u32 lastMatchDistance;
+  u32 lastMatchLength;
+  int escapeSymbol;
+  bool ppmFailed;
+
+ private:
+  enum class Step { Go, Stop };
+
+  void reset(bool solid);
+  bool readTableBlock();
+  bool readBlockEnd();
+  // The main loop; returns when the call is over (with or without the final flush).
+  void decodeLoop();
+  // LZ steps, as many as can run without the loop's checks (at least one).
+  Step lzRun();
+  Step ppmStep();
+  void pushDistance(u32 distance);
+  // Copies a match to pos; returns the position behind it (wrapped when it passed
+  // the window end).
+  u32 copyBytes(u32 pos, u32 length, u32 distance);
+  void copyMatch(u32 length, u32 distance);
+  void flushWindow();
+  void writeRange(u32 start, u32 end);
+  void writeCapped(const u8* data, u32 size);
+
+  // Seams of the filter records and the PPM block kind, which this build does not
+  // decode: a stream that asks for them ends as corrupt.
+  void resetFilters();
+  bool readFilterFromLz();
+  bool readFilterFromPpm();
+  bool startPpmBlock();
+  int nextPpmSymbol();
+
+  PackedDataIO& pipeline;
+  BitReader input;
+  u8* window;
+  // Window bytes [0, dirtyEnd) may hold data of an earlier entry; a non-solid reset
+  // clears them so that a match reaching before the entry's start reads zeros.
+  u32 dirtyEnd;
+  u32 savedLowBits;
+  int lowBitsRepeat;
+  HuffmanTable mainTable;
+  HuffmanTable distanceTable;
+  HuffmanTable lowDistanceTable;
+  HuffmanTable repeatLengthTable;
+  HuffmanTable codeLengthTable;
+  u8 previousLengths[lz::TableLengthCount];
+};
+
+}  // namespace zoq

@@ -154,10 +154,11 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
     st = nodes[cut].st;
     pos += cut;
     if (takeNice) {
-      u32 len = niceMatch.len;
+      // The length is the finder's, cut to what a code can carry at its distance, so
+      // the positions skipped do not depend on prices; a recent distance as long is
+      // usually cheaper to send.
+      const u32 len = niceMatch.len < longMaxLength(niceMatch.dist) ? niceMatch.len : longMaxLength(niceMatch.dist);
       u32 dist = niceMatch.dist;
-      // A recent distance as long is cheaper to send; the length stays the finder's,
-      // so the positions skipped do not depend on prices.
       for (int r = 0; r < lz::RecentDistanceCount; r++) {
         const u32 d = st.recent[r];
         if (d != dist && w.reachable(pos, d) && w.finder->matchLength(pos, pos - d, len) == len &&
@@ -166,16 +167,11 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
           break;
         }
       }
-      if (prices.match(st, len, dist) == ~0u) len = longMaxLength(dist);  // a far match longer than allowed
       out.push_back(matchToken(len, dist));
       int slot = 0;
       applyMatch(st, classifyMatch(st, len, dist, &slot), slot, len, dist);
-      if (search) w.insertRange(pos + 1, pos + niceMatch.len);
-      pos += niceMatch.len;
-      if (len < niceMatch.len) {
-        // Only when the finder's length exceeds the code's limit; the rest as literals.
-        for (u32 p = pos - (niceMatch.len - len); p < pos; p++) out.push_back(literalToken(w.at(p)));
-      }
+      if (search) w.insertRange(pos + 1, pos + len);
+      pos += len;
     }
   }
   return pos;

@@ -1,15 +1,18 @@
-// The commands of `zoq`. Each takes the arguments behind the command word and
-// returns the process exit status: for x and t the installer's exit codes, for
-// usage errors 2.
+// The commands of `zoq`. Each returns the process exit status: for x and t the
+// installer's exit codes, for usage errors 2.
 #pragma once
 
 namespace zoq {
 
-// zoq x ARCHIVE [-o DIR] [-p PASSWORD] [-y] [-n]
+// zoq x ARCHIVE [-o DIR] [-p PASSWORD] [-y] [-n]; arguments after the command word.
 int runExtract(int argc, char** argv);
-// zoq t ARCHIVE [-p PASSWORD]
+// zoq t ARCHIVE [-p PASSWORD]; arguments after the command word.
 int runTest(int argc, char** argv);
-// zoq l ARCHIVE
+// zoq l ARCHIVE; arguments after the command word.
 int runList(int argc, char** argv);
 
 }  // namespace zoq
+
+// zoq a [options] ARCHIVE FILES...: creates an archive (or an installer with --sfx).
+// argv[0] is the command word.
+int runAdd(int argc, char** argv);

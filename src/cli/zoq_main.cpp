@@ -55,10 +55,7 @@ int main(int argc, char** argv) {
   if (!strcmp(command, "x")) return zoq::runExtract(argc - 2, argv + 2);
   if (!strcmp(command, "t")) return zoq::runTest(argc - 2, argv + 2);
   if (!strcmp(command, "l")) return zoq::runList(argc - 2, argv + 2);
-  if (!strcmp(command, "a")) {
-    fprintf(stderr, "zoq: command '%s' is not available in this build yet\n", command);
-    return 2;
-  }
+  if (!strcmp(command, "a")) return runAdd(argc - 1, argv + 1);
   fprintf(stderr, "zoq: unknown command '%s'\n", command);
   return usage(stderr, 2);
 }

@@ -91,6 +91,12 @@ bool delFile(const char* name, const wchar16* wideName) {
   return useWide(wideName) ? sys::deleteFileW(wideName) : sys::deleteFileA(name);
 }
 
+// Both names must take the same path: the wide one only when both have a wide form.
+bool renameFile(const char* from, const wchar16* wideFrom, const char* to, const wchar16* wideTo) {
+  if (useWide(wideFrom) && useWide(wideTo)) return sys::moveFileReplaceW(wideFrom, wideTo);
+  return sys::moveFileReplaceA(from, to);
+}
+
 // The folder is addressed by its ANSI name only. A read-only folder cannot be
 // opened for writing, so its attributes are cleared around the call.
 void setDirTime(const char* name, const TimeRecord* modification, const TimeRecord* creation,

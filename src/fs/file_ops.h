@@ -30,6 +30,8 @@ inline bool clearFileAttr(const char* name, const wchar16* wideName) {
 }
 bool isDirAttr(u32 attributes);
 bool delFile(const char* name, const wchar16* wideName);
+// Renames a file, replacing an existing file of the target name.
+bool renameFile(const char* from, const wchar16* wideFrom, const char* to, const wchar16* wideTo);
 
 // Sets the times of a folder (each may be null or hold no time, then it is
 // left alone). A read-only folder is made writable for the call and then

@@ -64,6 +64,10 @@ bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, 
 // Names.
 bool deleteFileA(const char* name);
 bool deleteFileW(const wchar16* name);
+// MoveFileEx with MOVEFILE_REPLACE_EXISTING: renames a file, replacing an existing
+// target (never a folder); false when either name cannot be used.
+bool moveFileReplaceA(const char* from, const char* to);
+bool moveFileReplaceW(const wchar16* from, const wchar16* to);
 u32 getFileAttributesA(const char* name);
 u32 getFileAttributesW(const wchar16* name);
 bool setFileAttributesA(const char* name, u32 attributes);

@@ -87,6 +87,36 @@ void utf8ToWide(const char* src, wchar16* out, int outUnits) {
   out[n] = 0;
 }
 
+void wideToUtf8(const wchar16* src, char* out, int outBytes) {
+  if (outBytes <= 0) return;
+  int n = 0;
+  for (size_t i = 0; src[i] != 0; i++) {
+    u32 cp = src[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
+      i++;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    u8 b[4];
+    int len;
+    if (cp < 0x80) {
+      b[0] = u8(cp), len = 1;
+    } else if (cp < 0x800) {
+      b[0] = u8(0xC0 | cp >> 6), b[1] = u8(0x80 | (cp & 0x3F)), len = 2;
+    } else if (cp < 0x10000) {
+      b[0] = u8(0xE0 | cp >> 12), b[1] = u8(0x80 | ((cp >> 6) & 0x3F)), b[2] = u8(0x80 | (cp & 0x3F)), len = 3;
+    } else {
+      b[0] = u8(0xF0 | cp >> 18), b[1] = u8(0x80 | ((cp >> 12) & 0x3F));
+      b[2] = u8(0x80 | ((cp >> 6) & 0x3F)), b[3] = u8(0x80 | (cp & 0x3F)), len = 4;
+    }
+    if (n + len + 1 > outBytes) break;
+    memcpy(out + n, b, size_t(len));
+    n += len;
+  }
+  out[n] = 0;
+}
+
 void wideToBytesLE(const wchar16* src, u8* out, int units) {
   for (int i = 0; i < units; i++) {
     out[2 * i] = u8(src[i]);

@@ -33,6 +33,9 @@ inline char* findLastCharMb(char* s, char c) {
 bool wideToAnsi(const wchar16* src, char* out, int outBytes);
 bool ansiToWide(const char* src, wchar16* out, int outUnits);
 void utf8ToWide(const char* src, wchar16* out, int outUnits);
+// UTF-16 to UTF-8, surrogate pairs combined, an unpaired surrogate written as U+FFFD;
+// cut at a whole character so that the result and its terminator fit in outBytes.
+void wideToUtf8(const wchar16* src, char* out, int outBytes);
 void wideToBytesLE(const wchar16* src, u8* out, int units);
 void bytesLEToWide(const u8* src, wchar16* out, int units);
 void charToOemText(const char* src, char* out);

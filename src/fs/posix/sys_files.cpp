@@ -107,6 +107,21 @@ bool deleteNative(const char* path) {
   return true;
 }
 
+// rename() replaces files as MoveFileEx does; a folder as the target is refused the
+// way Windows refuses it, so a file never silently takes a folder's place.
+bool moveNative(const char* from, const char* to) {
+  struct stat st;
+  if (stat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
+    sys::setLastError(sys::ErrorAccessDenied);
+    return false;
+  }
+  if (rename(from, to) != 0) {
+    setErrnoError(errno, from);
+    return false;
+  }
+  return true;
+}
+
 u32 getAttributesNative(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) {
@@ -497,6 +512,16 @@ bool deleteFileA(const char* name) {
 bool deleteFileW(const wchar16* name) {
   char path[NativePathSize];
   return nativePathW(name, path) && deleteNative(path);
+}
+
+bool moveFileReplaceA(const char* from, const char* to) {
+  char fromPath[NativePathSize], toPath[NativePathSize];
+  return nativePathA(from, fromPath) && nativePathA(to, toPath) && moveNative(fromPath, toPath);
+}
+
+bool moveFileReplaceW(const wchar16* from, const wchar16* to) {
+  char fromPath[NativePathSize], toPath[NativePathSize];
+  return nativePathW(from, fromPath) && nativePathW(to, toPath) && moveNative(fromPath, toPath);
 }
 
 u32 getFileAttributesA(const char* name) {

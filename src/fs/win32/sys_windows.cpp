@@ -83,6 +83,12 @@ bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, 
 
 bool deleteFileA(const char* name) { return DeleteFileA(name) != FALSE; }
 bool deleteFileW(const wchar16* name) { return DeleteFileW(wide(name)) != FALSE; }
+bool moveFileReplaceA(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+bool moveFileReplaceW(const wchar16* from, const wchar16* to) {
+  return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
 u32 getFileAttributesA(const char* name) { return GetFileAttributesA(name); }
 u32 getFileAttributesW(const wchar16* name) { return GetFileAttributesW(wide(name)); }
 bool setFileAttributesA(const char* name, u32 attributes) { return SetFileAttributesA(name, attributes) != FALSE; }

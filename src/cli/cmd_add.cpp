@@ -1,0 +1,265 @@
+// `zoq a`: reads the options, gathers the files and folders, and writes the archive
+// through ArchiveWriter. Nothing is written before every input (module, comment,
+// sources) has been found; a failure after that removes the unfinished archive.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "fs/disk_file.h"
+#include "fs/text_conv.h"
+#include "pack/archive_writer.h"
+#include "pack/comment_text.h"
+#include "pack/source_tree.h"
+
+using namespace zoq;
+
+namespace {
+
+constexpr int UsageError = 2;
+// A comment is an installer script; anything this large is a mistake.
+constexpr u64 MaxCommentFileSize = 16u << 20;
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr u64 UnixEpochSeconds = 11644473600ull;
+constexpr u64 TicksPerSecond = 10000000ull;
+
+const char addUsage[] =
+    "usage: zoq a [options] ARCHIVE FILES...\n"
+    "  -m0                  store the files (the only method available yet)\n"
+    "  --solid              mark the archive solid\n"
+    "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
+    "  --sfx MODULE         write the installer module in front of the archive\n"
+    "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
+    "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
+    "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
+
+int usageError(const char* message, const char* arg = "") {
+  fprintf(stderr, "zoq a: ");
+  fprintf(stderr, message, arg);
+  fprintf(stderr, "\n%s", addUsage);
+  return UsageError;
+}
+
+int failWith(ExitCode code, const char* message) {
+  fprintf(stderr, "zoq a: %s\n", message);
+  return int(code);
+}
+
+// Names from the command line: UTF-8 on POSIX systems, the ANSI code page on Windows.
+std::u16string argumentName(const char* arg) {
+  std::vector<wchar16> wide(strlen(arg) + 2);
+#ifdef _WIN32
+  if (!ansiToWide(arg, wide.data(), int(wide.size()))) wide[0] = 0;
+#else
+  utf8ToWide(arg, wide.data(), int(wide.size()));
+#endif
+  return std::u16string(wide.data());
+}
+
+// A whole file into memory, at most limit bytes; false when it cannot be read or is larger.
+bool readWholeFile(const std::u16string& name, u64 limit, std::vector<u8>& out, bool& tooLarge) {
+  tooLarge = false;
+  DiskFile file;
+  if (!file.open(nullptr, name.c_str())) return false;
+  file.reportErrors = false;
+  const i64 length = file.fileLength();
+  if (length < 0) return false;
+  if (u64(length) > limit) {
+    tooLarge = true;
+    return false;
+  }
+  out.resize(size_t(length));
+  size_t done = 0;
+  while (done < out.size()) {
+    const size_t chunk = out.size() - done < (1u << 20) ? out.size() - done : (1u << 20);
+    const int n = file.read(out.data() + done, int(chunk));
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Whole seconds since 1970 as a FILETIME; false when not a plain decimal number in range.
+bool parseEpoch(const char* text, u64& fileTime) {
+  if (text == nullptr || *text == 0) return false;
+  u64 seconds = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    seconds = seconds * 10 + u64(*p - '0');
+    if (seconds > 253402300799ull) return false;  // 9999-12-31 23:59:59
+  }
+  fileTime = (seconds + UnixEpochSeconds) * TicksPerSecond;
+  return true;
+}
+
+std::string display(const std::u16string& s) {
+  std::string out(s.size() * 3 + 1, '\0');
+  wideToUtf8(s.c_str(), &out[0], int(out.size()));
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+
+// The same file under two names, as far as the names can tell (the archive being
+// replaced must not be packed into its successor).
+bool sameFile(const std::u16string& a, const std::u16string& b) {
+  const std::string x = display(a), y = display(b);
+#ifdef _WIN32
+  char fa[PathSize], fb[PathSize];
+  if (!_fullpath(fa, x.c_str(), sizeof(fa)) || !_fullpath(fb, y.c_str(), sizeof(fb))) return false;
+  return _stricmp(fa, fb) == 0;
+#else
+  char* ra = realpath(x.c_str(), nullptr);
+  char* rb = realpath(y.c_str(), nullptr);
+  const bool same = ra && rb && strcmp(ra, rb) == 0;
+  free(ra);
+  free(rb);
+  return same;
+#endif
+}
+
+}  // namespace
+
+int runAdd(int argc, char** argv) {
+  WriterOptions options;
+  const char* commentFile = nullptr;
+  const char* sfxFile = nullptr;
+  std::vector<const char*> operands;
+  bool optionsEnded = false;
+
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (optionsEnded || arg[0] != '-' || arg[1] == 0) {
+      operands.push_back(arg);
+      continue;
+    }
+    // Options that take a value accept it as the next argument or after '='.
+    auto value = [&](const char* option, const char*& out) -> int {
+      const size_t n = strlen(option);
+      if (strcmp(arg, option) == 0) {
+        if (i + 1 >= argc) return usageError("%s needs a value", option);
+        out = argv[++i];
+        return 0;
+      }
+      if (strncmp(arg, option, n) == 0 && arg[n] == '=') {
+        out = arg + n + 1;
+        return 0;
+      }
+      return -1;
+    };
+    const char* text = nullptr;
+    int r;
+    if (strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+      fputs(addUsage, stdout);
+      return 0;
+    } else if (strcmp(arg, "-m0") == 0) {
+      // stored: the default while no other method exists
+    } else if (arg[1] == 'm' && arg[2] >= '1' && arg[2] <= '5' && arg[3] == 0) {
+      fprintf(stderr, "zoq a: method %s is not available yet; use -m0 (stored)\n", arg);
+      return UsageError;
+    } else if (strcmp(arg, "--solid") == 0) {
+      options.solid = true;
+    } else if ((r = value("--comment", text)) >= 0) {
+      if (r) return r;
+      commentFile = text;
+    } else if ((r = value("--sfx", text)) >= 0) {
+      if (r) return r;
+      sfxFile = text;
+    } else if ((r = value("--fixed-time", text)) >= 0) {
+      if (r) return r;
+      if (!parseEpoch(text, options.timeLimit)) return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
+      options.timePolicy = TimePolicy::Fixed;
+    } else if (strncmp(arg, "-p", 2) == 0 || strcmp(arg, "--encrypt-headers") == 0 ||
+               strncmp(arg, "-v", 2) == 0 || strcmp(arg, "--ppm") == 0) {
+      fprintf(stderr, "zoq a: option %s is not available yet\n", arg);
+      return UsageError;
+    } else {
+      return usageError("unknown option %s", arg);
+    }
+  }
+  if (operands.size() < 2) return usageError("%s", operands.empty() ? "no archive given" : "no files given");
+
+  // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != 0 && options.timePolicy == TimePolicy::AsIs) {
+    if (!parseEpoch(epoch, options.timeLimit)) return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
+    options.timePolicy = TimePolicy::Clamp;
+  }
+
+  const std::u16string archive = argumentName(operands[0]);
+  if (archive.empty()) return usageError("%s", "the archive name cannot be used");
+
+  std::vector<u8> module;
+  if (sfxFile != nullptr) {
+    bool tooLarge;
+    if (!readWholeFile(argumentName(sfxFile), MaxSfxModuleSize, module, tooLarge)) {
+      if (!tooLarge) return failWith(ExitCode::OpenError, (std::string("cannot read the module ") + sfxFile).c_str());
+      fprintf(stderr,
+              "zoq a: the module %s is too large: the archive must start within the first 524,279 bytes "
+              "of the installer, so the module may have at most %u bytes\n",
+              sfxFile, unsigned(MaxSfxModuleSize));
+      return int(ExitCode::FatalError);
+    }
+    if (module.size() < MinSfxModuleSize) {
+      fprintf(stderr, "zoq a: the module %s is too small to be an installer module\n", sfxFile);
+      return int(ExitCode::FatalError);
+    }
+    // The installer takes the first marker it finds for its archive.
+    for (size_t i = 0; i + MarkerSize <= module.size(); i++) {
+      if (isArchiveMarker(module.data() + i)) {
+        fprintf(stderr, "zoq a: the module %s holds an archive marker at offset %zu; the installer would not find its archive\n",
+                sfxFile, i);
+        return int(ExitCode::FatalError);
+      }
+    }
+    options.sfxModule = module.data();
+    options.sfxModuleSize = module.size();
+  }
+
+  CommentText comment;
+  bool hasComment = false;
+  if (commentFile != nullptr) {
+    std::vector<u8> raw;
+    bool tooLarge;
+    if (!readWholeFile(argumentName(commentFile), MaxCommentFileSize, raw, tooLarge)) {
+      if (tooLarge) return failWith(ExitCode::FatalError, (std::string("the comment file is larger than 16 MiB: ") + commentFile).c_str());
+      return failWith(ExitCode::OpenError, (std::string("cannot read the comment file ") + commentFile).c_str());
+    }
+    prepareComment(raw.data(), raw.size(), comment);
+    hasComment = !comment.bytes.empty();
+  }
+
+  SourceTree tree;
+  for (size_t i = 1; i < operands.size(); i++) {
+    const std::u16string name = argumentName(operands[i]);
+    if (!tree.add(name.c_str())) return failWith(tree.errorCode(), tree.errorText());
+  }
+  if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
+
+  ArchiveWriter writer;
+  if (!writer.create(nullptr, archive.c_str(), options)) return failWith(writer.errorCode(), writer.errorText());
+  if (hasComment && !writer.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
+    return failWith(writer.errorCode(), writer.errorText());
+  // Only a file of the archive's own name can be the archive being replaced.
+  auto lastPart = [](const std::u16string& s) { return s.substr(s.find_last_of(u"\\/") + 1); };
+  const std::u16string archiveName = lastPart(archive);
+  for (const SourceEntry& e : tree.entries) {
+    if (!e.isFolder && lastPart(e.path) == archiveName && sameFile(e.path, archive)) continue;
+    EntryInfo info;
+    info.name = e.name.c_str();
+    info.isFolder = e.isFolder;
+    info.attributes = e.attributes;
+    info.modificationTime = e.modificationTime;
+    info.creationTime = e.creationTime;
+    info.accessTime = e.accessTime;
+    const bool ok = e.isFolder ? writer.addFolder(info) : writer.addFile(info, nullptr, e.path.c_str());
+    if (!ok) return failWith(writer.errorCode(), writer.errorText());
+  }
+  if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
+  return 0;
+}

@@ -1,0 +1,367 @@
+// The archive writer. Layout: [module] marker, main block, optional "CMT" service
+// block, one file block per entry each followed by its stored data, end block.
+// A file block is written before its data with the sizes expected and rewritten
+// in place once the data has passed (its CRC is known only then); the header's
+// size does not change, because its flags do not.
+#include "pack/archive_writer.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "crypt/crc32.h"
+#include "fs/file_ops.h"
+#include "fs/path_utils.h"
+#include "fs/platform.h"
+#include "fs/text_conv.h"
+#include "fs/time_record.h"
+#include "pack/block_writer.h"
+#include "pack/name_field.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr size_t CopyBufferSize = 1 << 20;
+constexpr size_t HeaderBufferSize = 0x10000;
+// Attribute bits worth carrying to another system; the volume-label bit is never
+// stored (the reader would take the entry for a label and skip it).
+constexpr u32 KeptAttributes = sys::AttrReadOnly | sys::AttrHidden | sys::AttrSystem | sys::AttrDirectory |
+                               sys::AttrArchive | sys::AttrNormal | 0x100 /* temporary */ |
+                               0x2000 /* not content indexed */;
+// Service blocks carry no meaningful time: 1980-01-01 00:00:00, the first DOS time.
+constexpr u32 FirstDosTime = (1u << 21) | (1u << 16);
+const char CommentServiceName[] = "CMT";
+
+// DOS times span 1980 to 2107; a time outside is moved to the nearest end.
+void clampToDosRange(TimeRecord& t) {
+  if (t.year < 1980) {
+    t.year = 1980, t.month = 1, t.day = 1, t.hour = 0, t.minute = 0, t.second = 0, t.remainder = 0;
+  } else if (t.year > 2107) {
+    t.year = 2107, t.month = 12, t.day = 31, t.hour = 23, t.minute = 59, t.second = 59, t.remainder = 9999999;
+  }
+}
+
+// Names for messages: UTF-8 of the wide name when there is one.
+const char* displayName(const char* name, const wchar16* wideName, char* out, size_t outSize) {
+  if (wideName != nullptr && wideName[0] != 0) {
+    wideToUtf8(wideName, out, int(outSize));
+    return out;
+  }
+  return nonNull(name);
+}
+
+}  // namespace
+
+// Where an entry's bytes come from: an open file or a block of memory.
+struct ArchiveWriter::DataSource {
+  DiskFile* file = nullptr;
+  const u8* memory = nullptr;
+  u64 size = 0;
+  u64 pos = 0;
+
+  // Bytes read, 0 at the end, -1 on a read error.
+  int read(u8* out, int n) {
+    if (file != nullptr) return file->read(out, n);
+    const u64 left = size - pos;
+    const int take = left < u64(n) ? int(left) : n;
+    if (take > 0) memcpy(out, memory + pos, size_t(take));
+    pos += u64(take);
+    return take;
+  }
+};
+
+ArchiveWriter::ArchiveWriter() {
+  targetName[0] = 0;
+  wideTargetName[0] = 0;
+  error[0] = 0;
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (state != State::Closed) abandon();
+}
+
+bool ArchiveWriter::fail(ExitCode c, const char* format, const char* arg) {
+  snprintf(error, sizeof(error), format, arg);
+  code = c;
+  abandon();
+  state = State::Failed;
+  return false;
+}
+
+void ArchiveWriter::abandon() {
+  if (output.isOpen() || output.created) {
+    output.deleteFile();
+    output.created = false;
+  }
+  state = State::Closed;
+}
+
+bool ArchiveWriter::put(const void* data, size_t size) {
+  const u8* p = static_cast<const u8*>(data);
+  while (size > 0) {
+    const u32 chunk = size < CopyBufferSize ? u32(size) : u32(CopyBufferSize);
+    u32 done = 0;
+    if (!sys::writeFile(output.handle, p, chunk, &done) || done != chunk) {
+      char shown[PathSize];
+      return fail(ExitCode::WriteError, "write error in %s",
+                  displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+    }
+    p += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+bool ArchiveWriter::create(const char* name, const wchar16* wideName, const WriterOptions& newOptions) {
+  if (state == State::Open || state == State::HasEntries) abandon();
+  options = newOptions;
+  entries = 0;
+  code = ExitCode::Success;
+  error[0] = 0;
+  state = State::Closed;
+  if (options.sfxModuleSize > 0 &&
+      (options.sfxModuleSize > MaxSfxModuleSize || options.sfxModuleSize < MinSfxModuleSize))
+    return fail(ExitCode::FatalError, "%s", "the installer module does not fit in front of an archive");
+
+  wideTargetName[0] = 0;
+  if (wideName != nullptr) wcsCopyN(wideTargetName, wideName, PathSize - 1), wideTargetName[PathSize - 1] = 0;
+  // The narrow name serves only systems without wide calls; derive it when not given.
+  if (name != nullptr)
+    snprintf(targetName, sizeof(targetName), "%s", name);
+  else if (!wideToAnsi(wideTargetName, targetName, PathSize))
+    targetName[0] = 0;
+  if (targetName[0] == 0 && wideTargetName[0] == 0) return fail(ExitCode::CreateError, "%s", "no archive name");
+
+  block.reset(new FileBlock());
+  service.reset(new ServiceBlock());
+  header.reset(new u8[HeaderBufferSize]);
+  buffer.reset(new u8[CopyBufferSize]);
+
+  // The temporary name: the target's name with a suffix and the first number free.
+  char tempName[PathSize];
+  wchar16 wideTempName[PathSize];
+  bool named = false;
+  for (int n = 0; n < 1000 && !named; n++) {
+    char suffix[16];
+    snprintf(suffix, sizeof(suffix), ".zoqtmp%d", n);
+    const size_t narrow = strlen(targetName), wide = wcsLen(wideTargetName), extra = strlen(suffix);
+    if (narrow + extra >= size_t(PathSize) || wide + extra >= size_t(PathSize))
+      return fail(ExitCode::CreateError, "archive name too long: %s", targetName);
+    memcpy(tempName, targetName, narrow);
+    memcpy(tempName + narrow, suffix, extra + 1);
+    wcsCopy(wideTempName, wideTargetName);
+    if (wide > 0) {
+      for (size_t i = 0; i <= extra; i++) wideTempName[wide + i] = wchar16(u8(suffix[i]));
+    }
+    named = !fileExists(tempName, wide > 0 ? wideTempName : nullptr);
+  }
+  char shown[PathSize];
+  if (!named || !output.create(tempName, wideTargetName[0] ? wideTempName : nullptr))
+    return fail(ExitCode::CreateError, "cannot create %s",
+                displayName(tempName, wideTargetName[0] ? wideTempName : nullptr, shown, sizeof(shown)));
+  output.reportErrors = false;
+  state = State::Open;
+
+  if (options.sfxModuleSize > 0 && !put(options.sfxModule, options.sfxModuleSize)) return false;
+  if (!put(ArchiveMarker, MarkerSize)) return false;
+  MainBlock main{};
+  main.Flags = options.solid ? MainFlag::Solid : 0;
+  const size_t size = writeMainBlock(main, header.get(), HeaderBufferSize);
+  return put(header.get(), size);
+}
+
+bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
+  if (state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
+  if (u64(size) > MaxCommentSize) return fail(ExitCode::FatalError, "%s", "the comment is too large");
+  ServiceBlock& b = *service;
+  b.Flags = FileFlag::LongBlock;
+  b.packSize = b.unpSize = size;
+  b.HostOS = WriterHostOS;
+  b.FileCrc = crc32(text, size);
+  b.FileTime = FirstDosTime;
+  b.UnpVersion = WriterUnpVersion;
+  b.Method = StoredMethod;
+  b.Attributes = utf16 ? 0x01 : 0;
+  memcpy(b.nameField, CommentServiceName, sizeof(CommentServiceName) - 1);
+  b.nameFieldSize = u16(sizeof(CommentServiceName) - 1);
+  b.serviceDataSize = 0;
+  const size_t headerSize = writeServiceBlock(b, header.get(), HeaderBufferSize);
+  if (!put(header.get(), headerSize) || !put(text, size)) return false;
+  state = State::HasEntries;  // a second comment would no longer follow the main block
+  return true;
+}
+
+void ArchiveWriter::setTime(int index, u64 utc) {
+  TimeRecord& t = block->times[index];
+  t = TimeRecord();
+  if (options.timePolicy == TimePolicy::Fixed && (utc != 0 || index == ModificationTime)) utc = options.timeLimit;
+  if (options.timePolicy == TimePolicy::Clamp && utc > options.timeLimit) utc = options.timeLimit;
+  if (utc == 0) return;
+  t.setFromFileTime(makeFileTime(utc));
+  if (t.year != 0) clampToDosRange(t);
+}
+
+// Fills the block record for an entry: name field, flags, attributes and times.
+bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) {
+  if (state != State::Open && state != State::HasEntries)
+    return fail(ExitCode::FatalError, "%s", "the archive is not open");
+
+  // The stored name: '\' between folders, relative, nothing the reader would strip.
+  wchar16 name[PathSize];
+  size_t units = 0;
+  const wchar16* src = entry.name != nullptr ? entry.name : u"";
+  for (; src[units] != 0; units++) {
+    if (units >= size_t(PathSize - 1)) {
+      char shown[PathSize];
+      return fail(ExitCode::FatalError, "name longer than 1023 characters: %s",
+                  displayName(nullptr, src, shown, sizeof(shown)));
+    }
+    name[units] = src[units] == '/' ? u'\\' : src[units];
+  }
+  name[units] = 0;
+  if (folder)
+    while (units > 0 && name[units - 1] == '\\') name[--units] = 0;
+  bool valid = units > 0 && stripUnsafePrefixW(name, nullptr) == name;
+  for (size_t start = 0; valid && start <= units;) {
+    size_t end = start;
+    while (end < units && name[end] != '\\') end++;
+    const size_t len = end - start;
+    valid = len > 0 && !(len == 1 && name[start] == '.') && !(len == 2 && name[start] == '.' && name[start + 1] == '.');
+    start = end + 1;
+  }
+  char shown[PathSize];
+  if (!valid) return fail(ExitCode::FatalError, "not a relative entry name: %s", displayName(nullptr, name, shown, sizeof(shown)));
+
+  NameField field;
+  const NameFieldStatus status = buildNameField(name, units, options.oemNamesSuffice, field);
+  if (status != NameFieldStatus::Ok)
+    return fail(ExitCode::FatalError, "cannot store the name %s", displayName(nullptr, name, shown, sizeof(shown)));
+
+  FileBlock& b = *block;
+  b.Flags = FileFlag::LongBlock | FileFlag::HasExtendedTime;
+  if (folder) b.Flags |= FileFlag::DirectoryCode;
+  if (field.unicode) b.Flags |= FileFlag::UnicodeName;
+  // Without the high parts an unpacked size of 0xFFFFFFFF reads as "size not known",
+  // so that size already needs them.
+  if (options.forceLargeSizes || size >= u64(UnknownSizeLow)) b.Flags |= FileFlag::LargeSizes;
+  b.packSize = b.unpSize = size;
+  b.HostOS = WriterHostOS;
+  b.FileCrc = 0;
+  b.UnpVersion = WriterUnpVersion;
+  b.Method = StoredMethod;
+  u32 attributes = entry.attributes & KeptAttributes;
+  if (attributes == 0) attributes = folder ? sys::AttrDirectory : sys::AttrArchive;
+  b.Attributes = folder ? (attributes | sys::AttrDirectory) : (attributes & ~sys::AttrDirectory);
+  memcpy(b.nameField, field.bytes, field.size);
+  b.nameFieldSize = field.size;
+
+  setTime(ModificationTime, entry.modificationTime);
+  setTime(CreationTime, options.storeCreationTime ? entry.creationTime : 0);
+  setTime(AccessTime, options.storeAccessTime ? entry.accessTime : 0);
+  block->times[ArchivingTime] = TimeRecord();
+  if (b.times[ModificationTime].year == 0) {
+    b.FileTime = FirstDosTime;
+  } else {
+    b.FileTime = b.times[ModificationTime].getDos();
+  }
+  // Nothing to say beyond the DOS time: leave the extended field out.
+  const TimeRecord& m = b.times[ModificationTime];
+  const bool plainDos = (m.year == 0 || (m.second % 2 == 0 && m.remainder == 0)) &&
+                        b.times[CreationTime].year == 0 && b.times[AccessTime].year == 0;
+  if (plainDos) b.Flags &= u16(~FileFlag::HasExtendedTime);
+  return true;
+}
+
+bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 expectedSize) {
+  if (!prepareEntry(entry, false, expectedSize)) return false;
+  FileBlock& b = *block;
+  const i64 headerPos = output.tell();
+  const size_t headerSize = writeFileBlock(b, header.get(), HeaderBufferSize);
+  if (headerPos < 0 || headerSize == 0) return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
+  if (!put(header.get(), headerSize)) return false;
+
+  u32 crc = 0xFFFFFFFFu;
+  u64 count = 0;
+  char shown[PathSize];
+  for (;;) {
+    const int n = source.read(buffer.get(), int(CopyBufferSize));
+    if (n < 0)
+      return fail(ExitCode::FatalError, "read error in %s",
+                  source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                              : "memory");
+    if (n == 0) break;
+    crc = crc32Update(crc, buffer.get(), size_t(n));
+    count += u64(n);
+    if (!put(buffer.get(), size_t(n))) return false;
+  }
+  // A file that grew past what its header can say changed while it was read.
+  if (!(b.Flags & FileFlag::LargeSizes) && count >= u64(UnknownSizeLow))
+    return fail(ExitCode::FatalError, "%s changed while it was read",
+                displayName(nullptr, entry.name, shown, sizeof(shown)));
+  b.packSize = b.unpSize = count;
+  b.FileCrc = ~crc;
+  if (writeFileBlock(b, header.get(), HeaderBufferSize) != headerSize)
+    return fail(ExitCode::FatalError, "%s", "entry header changed size");
+  if (!output.rawSeek(headerPos, sys::FileBegin) || !put(header.get(), headerSize) ||
+      !output.rawSeek(0, sys::FileEnd))
+    return state == State::Failed ? false
+                                  : fail(ExitCode::WriteError, "seek error in %s",
+                                         displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+  entries++;
+  state = State::HasEntries;
+  return true;
+}
+
+bool ArchiveWriter::addFolder(const EntryInfo& entry) {
+  if (!prepareEntry(entry, true, 0)) return false;
+  const size_t headerSize = writeFileBlock(*block, header.get(), HeaderBufferSize);
+  if (headerSize == 0) return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
+  if (!put(header.get(), headerSize)) return false;
+  entries++;
+  state = State::HasEntries;
+  return true;
+}
+
+bool ArchiveWriter::addData(const EntryInfo& entry, const void* data, u64 size) {
+  DataSource source;
+  source.memory = static_cast<const u8*>(data);
+  source.size = size;
+  return writeEntry(entry, source, size);
+}
+
+bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, const wchar16* wideSource) {
+  if (state != State::Open && state != State::HasEntries)
+    return fail(ExitCode::FatalError, "%s", "the archive is not open");
+  DiskFile file;
+  char shown[PathSize];
+  if (!file.open(sourceName, wideSource))
+    return fail(ExitCode::OpenError, "cannot open %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+  file.reportErrors = false;
+  const i64 length = file.fileLength();
+  if (length < 0)
+    return fail(ExitCode::OpenError, "cannot read %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+  DataSource source;
+  source.file = &file;
+  return writeEntry(entry, source, u64(length));
+}
+
+bool ArchiveWriter::finish() {
+  if (state != State::Open && state != State::HasEntries)
+    return fail(ExitCode::FatalError, "%s", "the archive is not open");
+  EndBlock end{};
+  const size_t size = writeEndBlock(end, header.get(), HeaderBufferSize);
+  if (!put(header.get(), size)) return false;
+  char shown[PathSize];
+  if (!output.close())
+    return fail(ExitCode::WriteError, "write error in %s",
+                displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+  if (!renameFile(output.fileName, output.wideFileName[0] ? output.wideFileName : nullptr, targetName,
+                  wideTargetName[0] ? wideTargetName : nullptr))
+    return fail(ExitCode::CreateError, "cannot create %s",
+                displayName(targetName, wideTargetName, shown, sizeof(shown)));
+  output.created = false;
+  state = State::Closed;
+  return true;
+}
+
+}  // namespace zoq

@@ -1,0 +1,121 @@
+// ArchiveWriter: writes a new archive (optionally behind an installer module) to a
+// temporary file beside the target and renames it into place only when the archive
+// is complete, so a failed or abandoned run leaves no half-written archive behind.
+// Entries are stored (method 0x30); times, attributes and names as the format keeps them.
+#pragma once
+
+#include <memory>
+
+#include "archive/block_format.h"
+#include "fs/base.h"
+#include "fs/disk_file.h"
+#include "fs/error_reporter.h"
+
+namespace zoq {
+
+// How entry times are fixed for reproducible archives.
+enum class TimePolicy {
+  AsIs,   // times as the source gives them
+  Clamp,  // times later than timeLimit become timeLimit
+  Fixed,  // every time becomes timeLimit
+};
+
+// The marker must lie within the first 524,279 bytes of an installer, so a module may
+// have at most this many bytes; one of 1 to 6 bytes would hide the marker from the search.
+constexpr size_t MaxSfxModuleSize = 524279 - MarkerSize;
+constexpr size_t MinSfxModuleSize = MarkerSize;
+
+// Largest comment the reader can take: it reads only the low 32 bits of its size.
+constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
+
+struct WriterOptions {
+  bool solid = false;            // the main block's Solid flag
+  bool forceLargeSizes = false;  // LargeSizes on every file block, not only at 4 GiB and above
+  // Non-ASCII names whose OEM form converts back exactly carry no Unicode form. Off by
+  // default: the OEM bytes name the right characters only where the OEM code page is ours.
+  bool oemNamesSuffice = false;
+  bool storeCreationTime = true;
+  // Off by default: reading a file for the archive may change its access time, so two
+  // runs over the same files would differ.
+  bool storeAccessTime = false;
+  TimePolicy timePolicy = TimePolicy::AsIs;
+  u64 timeLimit = 0;  // UTC FILETIME for Clamp and Fixed
+  // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.
+  const u8* sfxModule = nullptr;
+  size_t sfxModuleSize = 0;
+};
+
+// One entry. Times are UTC FILETIME values, 0 when absent.
+struct EntryInfo {
+  const wchar16* name = nullptr;  // relative path, '\' or '/' between folders, <= 1023 units
+  bool isFolder = false;
+  u32 attributes = 0;  // Windows attributes; 0 gives 0x20 for a file, 0x10 for a folder
+  u64 modificationTime = 0;
+  u64 creationTime = 0;
+  u64 accessTime = 0;
+};
+
+// HostOS of every entry: attributes are Windows attributes (mapped from the mode on
+// POSIX systems), which the reader keeps only for codes 0 to 2.
+constexpr u8 WriterHostOS = 2;
+// Format version written into UnpVersion: accepted by the reader for stored data
+// and service data alike.
+constexpr u8 WriterUnpVersion = 29;
+constexpr u8 StoredMethod = 0x30;
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter();
+  // An archive not finished is abandoned.
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Opens the temporary file beside the target and writes the module, the marker and
+  // the main block. Either name may be null; the wide one is used when present.
+  bool create(const char* name, const wchar16* wideName, const WriterOptions& options);
+  // The "CMT" service block; only before the first entry. utf16: the text is UTF-16LE
+  // (Attributes bit 0x01), else single-byte text in the ANSI code page.
+  bool addComment(const u8* text, size_t size, bool utf16);
+  bool addFolder(const EntryInfo& entry);
+  // A file whose contents are given in memory.
+  bool addData(const EntryInfo& entry, const void* data, u64 size);
+  // A file whose contents are read from the named file (either name may be null).
+  bool addFile(const EntryInfo& entry, const char* source, const wchar16* wideSource);
+  // Writes the end block, closes the file and renames it to the target name.
+  bool finish();
+  // Deletes the temporary file; nothing is left behind.
+  void abandon();
+
+  // After a failed call: what went wrong, and the exit code it calls for.
+  const char* errorText() const { return error; }
+  ExitCode errorCode() const { return code; }
+  // The temporary file's name while the archive is being written.
+  const char* temporaryName() const { return output.fileName; }
+  const wchar16* temporaryWideName() const { return output.wideFileName; }
+  u32 entryCount() const { return entries; }
+
+ private:
+  struct DataSource;
+  bool fail(ExitCode c, const char* format, const char* arg = "");
+  bool put(const void* data, size_t size);
+  bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
+  bool writeEntry(const EntryInfo& entry, DataSource& source, u64 expectedSize);
+  void setTime(int index, u64 utc);
+
+  enum class State { Closed, Open, HasEntries, Failed };
+  State state = State::Closed;
+  WriterOptions options;
+  DiskFile output;
+  char targetName[PathSize];
+  wchar16 wideTargetName[PathSize];
+  std::unique_ptr<FileBlock> block;
+  std::unique_ptr<ServiceBlock> service;
+  std::unique_ptr<u8[]> header;
+  std::unique_ptr<u8[]> buffer;
+  u32 entries = 0;
+  char error[2 * PathSize];
+  ExitCode code = ExitCode::Success;
+};
+
+}  // namespace zoq

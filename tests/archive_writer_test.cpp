@@ -1,0 +1,567 @@
+#include "pack/archive_writer.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/block_format.h"
+#include "crypt/crc32.h"
+#include "fs/platform.h"
+#include "fs/text_conv.h"
+#include "pack/block_writer.h"
+#include "pack/comment_text.h"
+#include "pack/name_field.h"
+#include "pack/source_tree.h"
+#include "packed_name_reference.h"
+#include "test_env.h"
+
+namespace zoq {
+namespace {
+
+using Bytes = std::vector<u8>;
+namespace fs = std::filesystem;
+
+constexpr u64 TicksPerSecond = 10000000;
+constexpr u64 UnixEpochTicks = 116444736000000000ull;
+u64 unixToFileTime(u64 seconds, u64 ticks = 0) { return UnixEpochTicks + seconds * TicksPerSecond + ticks; }
+
+Bytes readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const fs::path& p, const std::string& s) {
+  std::ofstream out(p, std::ios::binary);
+  out << s;
+}
+
+// One file or folder entry as the parsers of the reader side see it.
+struct Parsed {
+  std::unique_ptr<FileBlock> block{new FileBlock()};
+  Bytes data;
+};
+
+// What a reader walking the block chain finds; every header CRC is checked on the way.
+struct ParsedArchive {
+  size_t start = 0;
+  MainBlock main{};
+  std::unique_ptr<ServiceBlock> comment;
+  Bytes commentData;
+  std::vector<Parsed> entries;
+  bool ended = false;
+};
+
+::testing::AssertionResult parseArchive(const Bytes& file, ParsedArchive& out) {
+  size_t pos = 0;
+  while (pos + MarkerSize <= file.size() && !isArchiveMarker(file.data() + pos)) pos++;
+  if (pos + MarkerSize > file.size()) return ::testing::AssertionFailure() << "no marker";
+  out.start = pos;
+  pos += MarkerSize;
+  const u8* p = file.data() + pos;
+  if (parseMainBlock(p, file.size() - pos, out.main) != ParseStatus::Ok) return ::testing::AssertionFailure() << "main";
+  if (!headerCrcMatches(p, file.size() - pos, out.main)) return ::testing::AssertionFailure() << "main CRC";
+  pos += out.main.HeaderSize;
+  while (pos < file.size()) {
+    p = file.data() + pos;
+    const size_t avail = file.size() - pos;
+    BlockHeader prefix;
+    if (parseBlockPrefix(p, avail, prefix) != ParseStatus::Ok) return ::testing::AssertionFailure() << "prefix at " << pos;
+    if (prefix.BlockType == EndBlockType) {
+      EndBlock end;
+      if (parseEndBlock(p, avail, end) != ParseStatus::Ok || !headerCrcMatches(p, avail, end))
+        return ::testing::AssertionFailure() << "end block";
+      out.ended = true;
+      pos += end.HeaderSize;
+      break;
+    }
+    if (prefix.BlockType == ServiceBlockType) {
+      if (!out.entries.empty() || out.comment) return ::testing::AssertionFailure() << "service block out of place";
+      out.comment.reset(new ServiceBlock());
+      if (parseServiceBlock(p, avail, *out.comment) != ParseStatus::Ok || !headerCrcMatches(p, avail, *out.comment))
+        return ::testing::AssertionFailure() << "service block";
+      pos += out.comment->HeaderSize;
+      out.commentData.assign(file.begin() + long(pos), file.begin() + long(pos + out.comment->packSize));
+      pos += out.comment->packSize;
+      continue;
+    }
+    if (prefix.BlockType != FileBlockType) return ::testing::AssertionFailure() << "unexpected type " << int(prefix.BlockType);
+    Parsed e;
+    if (parseFileBlock(p, avail, *e.block) != ParseStatus::Ok) return ::testing::AssertionFailure() << "file block at " << pos;
+    if (!headerCrcMatches(p, avail, *e.block)) return ::testing::AssertionFailure() << "file block CRC at " << pos;
+    pos += e.block->HeaderSize;
+    if (pos + e.block->packSize > file.size()) return ::testing::AssertionFailure() << "data past the end";
+    e.data.assign(file.begin() + long(pos), file.begin() + long(pos + e.block->packSize));
+    pos += e.block->packSize;
+    out.entries.push_back(std::move(e));
+  }
+  if (!out.ended) return ::testing::AssertionFailure() << "no end block";
+  if (pos != file.size()) return ::testing::AssertionFailure() << "bytes after the end block";
+  return ::testing::AssertionSuccess();
+}
+
+// The UTF-16 name a reader gets from a parsed block by the format's rules.
+std::u16string readName(const FileBlock& b) {
+  std::u16string name;
+  if (!(b.Flags & FileFlag::UnicodeName)) {
+    for (size_t i = 0; i < b.oemNameLength; i++) name.push_back(char16_t(b.nameField[i]));
+    return name;
+  }
+  if (nameIsUtf8(b)) {
+    std::vector<wchar16> wide(PathSize);
+    utf8ToWide(reinterpret_cast<const char*>(b.nameField), wide.data(), PathSize);
+    return std::u16string(wide.data());
+  }
+  const Bytes oem(b.nameField, b.nameField + b.oemNameLength);
+  const Bytes packed(packedUnicodeName(b), packedUnicodeName(b) + packedUnicodeNameSize(b));
+  return decodePackedReference(oem, packed);
+}
+
+class ArchiveWriterTest : public ::testing::Test {
+ protected:
+  ScratchFolder scratch{"zoq-writer"};
+  fs::path target() const { return scratch.path / "out.zoq"; }
+  std::u16string targetWide() const { return scratch.path.u16string() + u"/out.zoq"; }
+};
+
+TEST_F(ArchiveWriterTest, EntriesReadBackThroughTheParsers) {
+  WriterOptions options;
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options)) << w.errorText();
+  const std::string text = "hello, world\n";
+  EntryInfo folder;
+  folder.name = u"docs/";
+  folder.isFolder = true;
+  folder.modificationTime = unixToFileTime(1700000001, 1234567);  // odd second, 100-ns ticks
+  ASSERT_TRUE(w.addFolder(folder));
+  EntryInfo file;
+  file.name = u"docs/readme.txt";
+  file.attributes = sys::AttrReadOnly | sys::AttrArchive | sys::AttrVolumeLabel;
+  file.modificationTime = unixToFileTime(1700000000, 5000000);
+  file.creationTime = unixToFileTime(1600000000, 1);
+  file.accessTime = unixToFileTime(1700000500);
+  ASSERT_TRUE(w.addData(file, text.data(), text.size()));
+  EntryInfo empty;
+  empty.name = u"empty";
+  empty.modificationTime = unixToFileTime(1700000000);
+  ASSERT_TRUE(w.addData(empty, "", 0));
+  EXPECT_TRUE(fs::exists(fs::path(std::u16string(w.temporaryWideName()))));
+  EXPECT_FALSE(fs::exists(target()));
+  ASSERT_TRUE(w.finish()) << w.errorText();
+  EXPECT_EQ(w.entryCount(), 3u);
+
+  const Bytes bytes = readAll(target());
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(bytes, a));
+  EXPECT_EQ(a.start, 0u);
+  // The plain main block of the format's own example.
+  EXPECT_EQ(Bytes(bytes.begin() + 7, bytes.begin() + 20), (Bytes{0xCF, 0x90, 0x73, 0, 0, 0x0D, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(a.comment);
+  ASSERT_EQ(a.entries.size(), 3u);
+
+  const FileBlock& d = *a.entries[0].block;
+  EXPECT_EQ(readName(d), u"docs");
+  EXPECT_TRUE(isDirectory(d));
+  EXPECT_EQ(d.Attributes, sys::AttrDirectory);
+  EXPECT_EQ(d.packSize, 0u);
+
+  const FileBlock& f = *a.entries[1].block;
+  EXPECT_EQ(readName(f), u"docs\\readme.txt");
+  EXPECT_EQ(f.Flags, FileFlag::LongBlock | FileFlag::HasExtendedTime);
+  EXPECT_EQ(f.HostOS, 2);
+  EXPECT_EQ(f.UnpVersion, 29);
+  EXPECT_EQ(f.Method, 0x30);
+  EXPECT_EQ(f.Attributes, sys::AttrReadOnly | sys::AttrArchive);  // never the volume-label bit
+  EXPECT_EQ(f.packSize, text.size());
+  EXPECT_EQ(f.unpSize, text.size());
+  EXPECT_EQ(f.FileCrc, crc32(text.data(), text.size()));
+  EXPECT_EQ(std::string(a.entries[1].data.begin(), a.entries[1].data.end()), text);
+  // Times come back to the 100 ns; the access time is left out by default.
+  EXPECT_EQ(d.times[ModificationTime].toFileTime64(), folder.modificationTime);
+  EXPECT_EQ(f.times[ModificationTime].toFileTime64(), file.modificationTime);
+  EXPECT_EQ(f.times[CreationTime].toFileTime64(), file.creationTime);
+  EXPECT_EQ(f.times[AccessTime].year, 0);
+
+  // An even second without a fraction needs no extended field.
+  const FileBlock& e = *a.entries[2].block;
+  EXPECT_FALSE(e.Flags & FileFlag::HasExtendedTime);
+  EXPECT_EQ(e.times[ModificationTime].toFileTime64(), empty.modificationTime);
+  EXPECT_EQ(e.FileCrc, 0u);
+}
+
+// Which form each name takes: OEM alone for ASCII, else the shorter Unicode form.
+TEST_F(ArchiveWriterTest, NameFormsTable) {
+  enum Form { Oem, Packed, Utf8 };
+  struct Case {
+    std::u16string name;
+    Form form;
+  } cases[] = {
+      {u"plain\\ascii name.txt", Oem},
+      {u"Grüße.txt", Utf8},  // one 2-byte character: UTF-8 is shorter than OEM + packed
+      {u"Привет мир.txt", Utf8},  // OEM '?' plus a unit each: longer than two bytes a character
+      {u"ひらがなのファイル.txt", Packed},  // one high byte throughout: cheaper than three bytes
+      {u"日本語.txt", Utf8},
+      {u"\U0001F600 smile", Utf8},
+      {u"lone \xD800 surrogate", Packed},
+      {std::u16string(1023, u'ж'), Packed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name.size() < 40 ? "" : "long ") + std::to_string(c.name.size()));
+    NameField field;
+    ASSERT_EQ(buildNameField(c.name.data(), c.name.size(), false, field), NameFieldStatus::Ok);
+    std::unique_ptr<FileBlock> owner(new FileBlock());
+    FileBlock* b = owner.get();
+    b->Flags = FileFlag::LongBlock | (field.unicode ? FileFlag::UnicodeName : 0);
+    memcpy(b->nameField, field.bytes, field.size);
+    b->nameFieldSize = field.size;
+    Bytes header(0x10000);
+    const size_t size = writeFileBlock(*b, header.data(), header.size());
+    ASSERT_GT(size, 0u);
+    std::unique_ptr<FileBlock> parsed(new FileBlock());
+    ASSERT_EQ(parseFileBlock(header.data(), size, *parsed), ParseStatus::Ok);
+    ASSERT_TRUE(headerCrcMatches(header.data(), size, *parsed));
+    EXPECT_EQ(readName(*parsed), c.name);
+    const Form form = !(parsed->Flags & FileFlag::UnicodeName) ? Oem : nameIsUtf8(*parsed) ? Utf8 : Packed;
+    EXPECT_EQ(form, c.form);
+    if (form == Packed) {
+      EXPECT_LT(field.size, 3 * c.name.size());
+    }
+  }
+  // An exact OEM form suffices when asked; '?' for a missing character never does.
+  NameField field;
+  ASSERT_EQ(buildNameField(u"Grüße", 5, true, field), NameFieldStatus::Ok);
+  EXPECT_FALSE(field.unicode);
+  ASSERT_EQ(buildNameField(u"Привет", 6, true, field), NameFieldStatus::Ok);
+  EXPECT_TRUE(field.unicode);
+  EXPECT_EQ(buildNameField(std::u16string(1024, u'a').data(), 1024, false, field), NameFieldStatus::TooLong);
+}
+
+TEST_F(ArchiveWriterTest, RefusesNamesAReaderWouldRewrite) {
+  for (const char16_t* bad : {u"", u"/abs", u"..\\x", u"a\\..\\b", u"C:\\x", u"a\\\\b", u"./a"}) {
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+    EntryInfo e;
+    e.name = bad;
+    EXPECT_FALSE(w.addData(e, "x", 1));
+    EXPECT_EQ(w.errorCode(), ExitCode::FatalError);
+    EXPECT_FALSE(fs::exists(target()));
+    EXPECT_TRUE(fs::is_empty(scratch.path)) << "the temporary file is removed";
+  }
+}
+
+TEST_F(ArchiveWriterTest, LargeSizesWhenAsked) {
+  WriterOptions options;
+  options.forceLargeSizes = true;
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+  EntryInfo e;
+  e.name = u"f";
+  ASSERT_TRUE(w.addData(e, "abc", 3));
+  ASSERT_TRUE(w.finish());
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(readAll(target()), a));
+  ASSERT_EQ(a.entries.size(), 1u);
+  EXPECT_TRUE(a.entries[0].block->Flags & FileFlag::LargeSizes);
+  EXPECT_EQ(a.entries[0].block->unpSize, 3u);
+  EXPECT_EQ(a.entries[0].data, (Bytes{'a', 'b', 'c'}));
+
+  // Sizes of 4 GiB and above, and 0xFFFFFFFF itself (which without the high parts
+  // would read as "size unknown"), go through the high fields.
+  for (u64 size : {0xFFFFFFFFull, 0x100000000ull, 0x123456789ABull}) {
+    std::unique_ptr<FileBlock> b(new FileBlock());
+    b->Flags = FileFlag::LongBlock | FileFlag::LargeSizes;
+    b->packSize = b->unpSize = size;
+    b->nameField[0] = 'x';
+    b->nameFieldSize = 1;
+    Bytes header(256);
+    const size_t n = writeFileBlock(*b, header.data(), header.size());
+    std::unique_ptr<FileBlock> parsed(new FileBlock());
+    ASSERT_EQ(parseFileBlock(header.data(), n, *parsed), ParseStatus::Ok);
+    EXPECT_EQ(parsed->unpSize, size);
+    EXPECT_EQ(parsed->packSize, size);
+  }
+}
+
+TEST_F(ArchiveWriterTest, CommentFollowsTheMainBlock) {
+  struct Case {
+    std::string file;
+    bool utf16;
+    Bytes stored;
+  } cases[] = {
+      {"Title=Setup\r\nPath=C:\\x\r\n", false, Bytes{}},
+      {"\xEF\xBB\xBFTitle=Caf\xC3\xA9", false, Bytes{'T', 'i', 't', 'l', 'e', '=', 'C', 'a', 'f', 0xE9}},
+      {"Title=Caf\xE9", false, Bytes{'T', 'i', 't', 'l', 'e', '=', 'C', 'a', 'f', 0xE9}},  // not UTF-8: kept
+      {"Title=\xD0\x96", true, Bytes{'T', 0, 'i', 0, 't', 0, 'l', 0, 'e', 0, '=', 0, 0x16, 0x04}},
+      {std::string("\xFF\xFE" "A\0\x16\x04", 6), true, Bytes{'A', 0, 0x16, 0x04}},
+  };
+  for (const Case& c : cases) {
+    CommentText comment;
+    prepareComment(reinterpret_cast<const u8*>(c.file.data()), c.file.size(), comment);
+    const Bytes expected = c.stored.empty() ? Bytes(c.file.begin(), c.file.end()) : c.stored;
+    EXPECT_EQ(comment.utf16, c.utf16) << c.file;
+    EXPECT_EQ(comment.bytes, expected) << c.file;
+
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+    ASSERT_TRUE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16));
+    EXPECT_FALSE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16)) << "only one comment";
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+    ASSERT_TRUE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16));
+    EntryInfo e;
+    e.name = u"a";
+    ASSERT_TRUE(w.addData(e, "1", 1));
+    ASSERT_TRUE(w.finish());
+    ParsedArchive a;
+    ASSERT_TRUE(parseArchive(readAll(target()), a));
+    ASSERT_TRUE(a.comment);
+    EXPECT_EQ(std::string(a.comment->Name), "CMT");
+    EXPECT_EQ(a.comment->Attributes & 1, c.utf16 ? 1u : 0u);
+    EXPECT_EQ(a.comment->Method, 0x30);
+    EXPECT_EQ(a.comment->serviceDataSize, 0u);
+    EXPECT_EQ(a.commentData, expected);
+    EXPECT_EQ(a.comment->FileCrc, crc32(expected.data(), expected.size()));
+    EXPECT_EQ(a.entries.size(), 1u);
+  }
+}
+
+TEST_F(ArchiveWriterTest, TimePolicies) {
+  const u64 limit = unixToFileTime(1500000000);
+  const u64 early = unixToFileTime(1400000000, 77);
+  const u64 late = unixToFileTime(1600000000, 77);
+  struct Case {
+    TimePolicy policy;
+    u64 earlyStored, lateStored;
+  } cases[] = {
+      {TimePolicy::AsIs, early, late},
+      {TimePolicy::Clamp, early, limit},
+      {TimePolicy::Fixed, limit, limit},
+  };
+  for (const Case& c : cases) {
+    WriterOptions options;
+    options.timePolicy = c.policy;
+    options.timeLimit = limit;
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+    EntryInfo e;
+    e.name = u"early";
+    e.modificationTime = early;
+    e.creationTime = early;
+    ASSERT_TRUE(w.addData(e, "", 0));
+    e.name = u"late";
+    e.modificationTime = late;
+    e.creationTime = late;
+    ASSERT_TRUE(w.addData(e, "", 0));
+    ASSERT_TRUE(w.finish());
+    ParsedArchive a;
+    ASSERT_TRUE(parseArchive(readAll(target()), a));
+    ASSERT_EQ(a.entries.size(), 2u);
+    EXPECT_EQ(a.entries[0].block->times[ModificationTime].toFileTime64(), c.earlyStored);
+    EXPECT_EQ(a.entries[0].block->times[CreationTime].toFileTime64(), c.earlyStored);
+    EXPECT_EQ(a.entries[1].block->times[ModificationTime].toFileTime64(), c.lateStored);
+    EXPECT_EQ(a.entries[1].block->times[CreationTime].toFileTime64(), c.lateStored);
+  }
+  // Outside what DOS times hold: moved to the nearest end of 1980..2107.
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+  EntryInfo e;
+  e.name = u"old";
+  e.modificationTime = unixToFileTime(0);
+  ASSERT_TRUE(w.addData(e, "", 0));
+  ASSERT_TRUE(w.finish());
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(readAll(target()), a));
+  const TimeRecord& t = a.entries[0].block->times[ModificationTime];
+  EXPECT_EQ(t.year, 1980);
+  EXPECT_EQ(t.month, 1);
+  EXPECT_EQ(t.day, 1);
+}
+
+TEST_F(ArchiveWriterTest, InstallerModuleComesFirst) {
+  Bytes module(4096, 0x90);
+  module[0] = 'M', module[1] = 'Z';
+  WriterOptions options;
+  options.sfxModule = module.data();
+  options.sfxModuleSize = module.size();
+  options.solid = true;
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+  ASSERT_TRUE(w.finish());
+  const Bytes bytes = readAll(target());
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(bytes, a));
+  EXPECT_EQ(a.start, module.size());
+  EXPECT_TRUE(std::equal(module.begin(), module.end(), bytes.begin()));
+  EXPECT_EQ(a.main.Flags, MainFlag::Solid);
+  EXPECT_TRUE(a.entries.empty());
+
+  // The marker must start within the first 524,279 bytes, where the search finds it.
+  for (size_t size : {MaxSfxModuleSize + 1, size_t(3)}) {
+    Bytes big(size, 0);
+    options.sfxModule = big.data();
+    options.sfxModuleSize = big.size();
+    EXPECT_FALSE(w.create(nullptr, targetWide().c_str(), options));
+    EXPECT_EQ(w.errorCode(), ExitCode::FatalError);
+  }
+  EXPECT_EQ(MaxSfxModuleSize + MarkerSize, 524279u);
+}
+
+// Failures leave neither the archive nor the temporary file; success replaces an old archive.
+TEST_F(ArchiveWriterTest, NothingHalfWrittenSurvives) {
+  writeAll(target(), "old archive");
+  {
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+    EntryInfo e;
+    e.name = u"missing";
+    const std::u16string missing = scratch.path.u16string() + u"/no such file";
+    EXPECT_FALSE(w.addFile(e, nullptr, missing.c_str()));
+    EXPECT_EQ(w.errorCode(), ExitCode::OpenError);
+  }
+  {
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+    // Dropped unfinished.
+  }
+  EXPECT_EQ(readAll(target()), (Bytes{'o', 'l', 'd', ' ', 'a', 'r', 'c', 'h', 'i', 'v', 'e'}));
+  size_t files = 0;
+  for (auto& entry : fs::directory_iterator(scratch.path)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
+  ASSERT_TRUE(w.finish());
+  ParsedArchive a;
+  EXPECT_TRUE(parseArchive(readAll(target()), a));
+  EXPECT_FALSE(w.finish()) << "a finished writer takes no more";
+}
+
+class SourceTreeTest : public ArchiveWriterTest {
+ protected:
+  void SetUp() override {
+    root = scratch.path / "src";
+    fs::create_directories(root / "b dir" / "inner");
+    fs::create_directories(root / "b" / "empty");
+    writeAll(root / "a.txt", "alpha");
+    writeAll(root / "b" / "z.txt", "zulu");
+    writeAll(root / "b dir" / "inner" / "deep.bin", std::string(70000, '\x5A'));
+    writeAll(root / "b" / fs::path(u"Привет.txt"), "cyrillic");  // a narrow name would be ANSI on Windows
+    writeAll(root / "ro.txt", "read only");
+    fs::permissions(root / "ro.txt", fs::perms::owner_read | fs::perms::group_read);
+  }
+  // A read-only file would keep the scratch folder from being removed on Windows.
+  void TearDown() override { fs::permissions(root / "ro.txt", fs::perms::owner_all); }
+  fs::path root;
+
+  std::vector<std::u16string> names(const SourceTree& t) {
+    std::vector<std::u16string> r;
+    for (const auto& e : t.entries) r.push_back(e.name);
+    return r;
+  }
+
+  // Writes the tree the way `zoq a` does.
+  Bytes pack(const std::vector<std::u16string>& items, const WriterOptions& options) {
+    SourceTree tree;
+    for (const auto& i : items) EXPECT_TRUE(tree.add(i.c_str())) << tree.errorText();
+    EXPECT_TRUE(tree.finish());
+    ArchiveWriter w;
+    EXPECT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+    for (const auto& e : tree.entries) {
+      EntryInfo info;
+      info.name = e.name.c_str();
+      info.isFolder = e.isFolder;
+      info.attributes = e.attributes;
+      info.modificationTime = e.modificationTime;
+      info.creationTime = e.creationTime;
+      info.accessTime = e.accessTime;
+      EXPECT_TRUE(e.isFolder ? w.addFolder(info) : w.addFile(info, nullptr, e.path.c_str())) << w.errorText();
+    }
+    EXPECT_TRUE(w.finish());
+    return readAll(target());
+  }
+};
+
+TEST_F(SourceTreeTest, FoldersComeBeforeTheirContentsInNameOrder) {
+  SourceTree tree;
+  ASSERT_TRUE(tree.add(root.u16string().c_str()));
+  ASSERT_TRUE(tree.finish());
+  const std::vector<std::u16string> expected = {
+      u"src",          u"src\\a.txt",        u"src\\b",          u"src\\b\\empty",
+      u"src\\b\\z.txt", u"src\\b\\Привет.txt", u"src\\b dir",      u"src\\b dir\\inner",
+      u"src\\b dir\\inner\\deep.bin",          u"src\\ro.txt"};
+  EXPECT_EQ(names(tree), expected);
+
+  SourceTree contents;
+  ASSERT_TRUE(contents.add((root.u16string() + u"/b/.").c_str()));
+  ASSERT_TRUE(contents.finish());
+  EXPECT_EQ(names(contents), (std::vector<std::u16string>{u"empty", u"z.txt", u"Привет.txt"}));
+
+  SourceTree twice;
+  ASSERT_TRUE(twice.add((root.u16string() + u"/b/z.txt").c_str()));
+  ASSERT_TRUE(twice.add((root.u16string() + u"/b/z.txt/").c_str()));
+  EXPECT_FALSE(twice.finish());
+
+  SourceTree missing;
+  EXPECT_FALSE(missing.add((root.u16string() + u"/nothing").c_str()));
+  EXPECT_EQ(missing.errorCode(), ExitCode::OpenError);
+}
+
+TEST_F(SourceTreeTest, ArchiveOfATreeReadsBack) {
+  const Bytes bytes = pack({root.u16string()}, WriterOptions());
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(bytes, a));
+  ASSERT_EQ(a.entries.size(), 10u);
+  for (const Parsed& e : a.entries) {
+    const std::u16string name = readName(*e.block);
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    fs::path onDisk = scratch.path;
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); i++)
+      if (i == name.size() || name[i] == u'\\') onDisk /= fs::path(name.substr(start, i - start)), start = i + 1;
+    EXPECT_EQ(isDirectory(*e.block), fs::is_directory(onDisk));
+    if (!fs::is_directory(onDisk)) {
+      EXPECT_EQ(e.data, readAll(onDisk));
+    }
+    EXPECT_EQ(e.block->FileCrc, crc32(e.data.data(), e.data.size()));
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(stat(onDisk.c_str(), &st), 0);
+    const u64 mtime = UnixEpochTicks + u64(st.st_mtim.tv_sec) * TicksPerSecond + u64(st.st_mtim.tv_nsec) / 100;
+    EXPECT_EQ(e.block->times[ModificationTime].toFileTime64(), mtime);
+    const u32 attributes = fs::is_directory(onDisk) ? sys::AttrDirectory
+                           : (st.st_mode & 0222) == 0 ? (sys::AttrArchive | sys::AttrReadOnly)
+                                                      : sys::AttrArchive;
+    // root can write anything, yet the mode says read-only.
+    EXPECT_EQ(e.block->Attributes, attributes);
+#endif
+  }
+}
+
+TEST_F(SourceTreeTest, DeterministicAndHonoursTheTimeLimit) {
+  WriterOptions options;
+  const Bytes first = pack({root.u16string()}, options);
+  const Bytes second = pack({root.u16string()}, options);
+  EXPECT_EQ(first, second);
+
+  options.timePolicy = TimePolicy::Clamp;
+  options.timeLimit = unixToFileTime(1000000000);  // 2001: earlier than every file here
+  const Bytes clamped = pack({root.u16string()}, options);
+  fs::last_write_time(root / "a.txt", fs::last_write_time(root / "a.txt") - std::chrono::hours(1));
+  EXPECT_EQ(pack({root.u16string()}, options), clamped) << "a changed time beyond the limit does not show";
+  ParsedArchive a;
+  ASSERT_TRUE(parseArchive(clamped, a));
+  for (const Parsed& e : a.entries) {
+    EXPECT_EQ(e.block->times[ModificationTime].toFileTime64(), options.timeLimit);
+    EXPECT_EQ(e.block->times[CreationTime].toFileTime64(), options.timeLimit);
+  }
+}
+
+}  // namespace
+}  // namespace zoq

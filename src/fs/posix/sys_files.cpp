@@ -109,7 +109,7 @@ bool deleteNative(const char* path) {
 
 // rename() replaces files as MoveFileEx does; a folder as the target is refused the
 // way Windows refuses it, so a file never silently takes a folder's place.
-bool moveNative(const char* from, const char* to) {
+bool replaceNative(const char* from, const char* to) {
   struct stat st;
   if (stat(to, &st) == 0 && S_ISDIR(st.st_mode)) {
     sys::setLastError(sys::ErrorAccessDenied);
@@ -516,12 +516,12 @@ bool deleteFileW(const wchar16* name) {
 
 bool moveFileReplaceA(const char* from, const char* to) {
   char fromPath[NativePathSize], toPath[NativePathSize];
-  return nativePathA(from, fromPath) && nativePathA(to, toPath) && moveNative(fromPath, toPath);
+  return nativePathA(from, fromPath) && nativePathA(to, toPath) && replaceNative(fromPath, toPath);
 }
 
 bool moveFileReplaceW(const wchar16* from, const wchar16* to) {
   char fromPath[NativePathSize], toPath[NativePathSize];
-  return nativePathW(from, fromPath) && nativePathW(to, toPath) && moveNative(fromPath, toPath);
+  return nativePathW(from, fromPath) && nativePathW(to, toPath) && replaceNative(fromPath, toPath);
 }
 
 u32 getFileAttributesA(const char* name) {

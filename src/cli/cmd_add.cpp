@@ -29,8 +29,9 @@ constexpr u64 TicksPerSecond = 10000000ull;
 
 const char addUsage[] =
     "usage: zoq a [options] ARCHIVE FILES...\n"
-    "  -m0                  store the files (the only method available yet)\n"
-    "  --solid              mark the archive solid\n"
+    "  -m0                  store the files\n"
+    "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
+    "  --solid              one stream through all files: each continues the one before\n"
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
@@ -125,6 +126,7 @@ bool sameFile(const std::u16string& a, const std::u16string& b) {
 
 int runAdd(int argc, char** argv) {
   WriterOptions options;
+  options.level = LzEncoder::DefaultLevel;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
   std::vector<const char*> operands;
@@ -157,11 +159,8 @@ int runAdd(int argc, char** argv) {
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       fputs(addUsage, stdout);
       return 0;
-    } else if (strcmp(arg, "-m0") == 0) {
-      // stored: the default while no other method exists
-    } else if (arg[1] == 'm' && arg[2] >= '1' && arg[2] <= '5' && arg[3] == 0) {
-      fprintf(stderr, "zoq a: method %s is not available yet; use -m0 (stored)\n", arg);
-      return UsageError;
+    } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
+      options.level = arg[2] - '0';
     } else if (strcmp(arg, "--solid") == 0) {
       options.solid = true;
     } else if ((r = value("--comment", text)) >= 0) {

@@ -56,8 +56,7 @@ u32 LazyParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, 
       w.insertRange(pos + 1, pos + cur.len);
     }
     out.push_back(matchToken(cur.len, cur.dist));
-    int slot = 0;
-    applyMatch(st, classifyMatch(st, cur.len, cur.dist, &slot), slot, cur.len, cur.dist);
+    advanceMatch(st, st, cur.len, cur.dist);
     pos += cur.len;
     if (pos < to) cur = best(w, pos, st, prices);
   }

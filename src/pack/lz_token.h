@@ -67,6 +67,13 @@ inline void applyMatch(LzMatchState& s, MatchCode code, int slot, u32 len, u32 d
   s.lastLength = len;
 }
 
+// The state after sending (len, dist) by the code classifyMatch picks from `before`.
+inline void advanceMatch(LzMatchState& after, const LzMatchState& before, u32 len, u32 dist) {
+  int slot = 0;
+  const MatchCode code = classifyMatch(before, len, dist, &slot);
+  applyMatch(after, code, slot, len, dist);
+}
+
 // Slots of the length and distance alphabets.
 inline u32 lengthSlot(u32 value) {  // value 0..255
   u32 slot = value < 8 ? value : 0;

@@ -107,8 +107,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
           next.len = len;
           next.dist = dist;
           next.st = node.st;
-          int slot = 0;
-          applyMatch(next.st, classifyMatch(node.st, len, dist, &slot), slot, len, dist);
+          advanceMatch(next.st, node.st, len, dist);
         }
         if (k + len > lenEnd) lenEnd = k + len;
       };
@@ -168,8 +167,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
         }
       }
       out.push_back(matchToken(len, dist));
-      int slot = 0;
-      applyMatch(st, classifyMatch(st, len, dist, &slot), slot, len, dist);
+      advanceMatch(st, st, len, dist);
       if (search) w.insertRange(pos + 1, pos + len);
       pos += len;
     }

@@ -46,6 +46,22 @@ void dosTimeText(u32 t, char* out, size_t size) {
            (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
 }
 
+// Packed size as a percentage of the size; "-" when there is nothing to compare.
+void ratioText(u64 size, u64 packed, char* out, size_t outSize) {
+  if (size == 0)
+    snprintf(out, outSize, "-");
+  else
+    snprintf(out, outSize, "%u%%", unsigned(packed * 100 / size > 999 ? 999 : packed * 100 / size));
+}
+
+// m0 stored, m1..m5 the packing levels; other methods by their number.
+void methodText(u8 method, char* out, size_t outSize) {
+  if (method >= 0x30 && method <= 0x35)
+    snprintf(out, outSize, "m%d", method - 0x30);
+  else
+    snprintf(out, outSize, "0x%02X", method);
+}
+
 std::string entryName(const FileBlock& block) {
   if ((block.Flags & FileFlag::UnicodeName) && block.WideName[0] != 0) return displayName(block.WideName);
   char ansi[PathSize];
@@ -94,7 +110,8 @@ int runList(int argc, char** argv) {
         comment.terminate();
         printf("Comment:\n%s\n", displayName(reinterpret_cast<const char*>(comment.data())).c_str());
       }
-      printf("\n%-5s %14s %14s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Modified", "Flags", "Name");
+      printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth", "Modified",
+             "Flags", "Name");
       u64 totalSize = 0, totalPacked = 0;
       int files = 0;
       while (reader.readHeader() > 0) {
@@ -105,16 +122,21 @@ int runList(int argc, char** argv) {
           attributeText(b.Attributes, attributes);
           flagText(b.Flags, flags);
           dosTimeText(b.FileTime, when, sizeof(when));
-          printf("%-5s %14llu %14llu  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
-                 (unsigned long long)b.packSize, when, flags, entryName(b).c_str());
+          char ratio[16], method[8];
+          ratioText(b.unpSize, b.packSize, ratio, sizeof(ratio));
+          methodText(b.Method, method, sizeof(method));
+          printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
+                 (unsigned long long)b.packSize, ratio, method, when, flags, entryName(b).c_str());
           totalSize += b.unpSize;
           totalPacked += b.packSize;
           files++;
         }
         reader.seekToNextBlock();
       }
-      printf("%-5s %14llu %14llu  %d entries\n", "", (unsigned long long)totalSize, (unsigned long long)totalPacked,
-             files);
+      char ratio[16];
+      ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
+      printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
+             (unsigned long long)totalPacked, ratio, files);
       status = int(errorReporter().code);
     }
   }

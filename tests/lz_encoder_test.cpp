@@ -248,6 +248,22 @@ Bytes records(size_t n) {
   return b;
 }
 
+// Short copies from a few alternating distances with a byte of noise between them:
+// matches at the second to fourth recent distance, which move to the front.
+Bytes alternating(size_t n) {
+  Bytes b = randomBytes(4000, 21);
+  std::mt19937 rng(22);
+  const u32 dists[] = {1000, 2000, 3000, 3999};
+  while (b.size() < n) {
+    const u32 d = dists[rng() % 4];
+    const size_t len = 2 + rng() % 6;
+    for (size_t i = 0; i < len; i++) b.push_back(b[b.size() - d]);
+    b.push_back(u8(rng()));
+  }
+  b.resize(n);
+  return b;
+}
+
 // Larger than the window: a random block, text, the block again nearly a window
 // later, then a repeat of everything at distance 1 MB, so matches cross the window end.
 Bytes beyondWindow() {
@@ -275,6 +291,7 @@ TEST_F(LzRoundTrip, EdgeDataAtEveryLevel) {
       {"period 3", periodic(70001, "xyz")},
       {"text", text(300000, 1)},
       {"records", records(200000)},
+      {"alternating distances", alternating(100000)},
       {"incompressible", randomBytes(150000, 2)},
       {"short mixed", text(100, 4)},
   };

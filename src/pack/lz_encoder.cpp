@@ -15,6 +15,7 @@ namespace {
 
 struct LevelConfig {
   int hashBits;
+  int hashBytes;
   int depth;    // chain candidates per position
   u32 nice;     // a match this long ends the search
   u32 lazy;     // lazy parser: look one byte ahead below this length
@@ -22,8 +23,8 @@ struct LevelConfig {
 };
 
 constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
-    {0, 0, 0, 0, 0},       {16, 4, 24, 0, 0},      {17, 12, 48, 16, 0},
-    {18, 40, 96, 48, 0},   {18, 32, 64, 0, 1},     {20, 200, 192, 0, 2},
+    {0, 0, 0, 0, 0, 0},     {17, 4, 1, 16, 0, 0},    {18, 4, 6, 32, 8, 0},
+    {18, 4, 16, 64, 32, 0}, {18, 3, 24, 64, 0, 1},   {20, 3, 64, 128, 0, 2},
 };
 
 constexpr u32 NewBytes = 1 << 20;
@@ -55,7 +56,7 @@ bool LzEncoder::init(int lvl) {
   const LevelConfig& c = Levels[lvl];
   optimal = c.passes > 0;
   buffer.reset(new (std::nothrow) u8[BufferSize]);
-  if (!buffer || !finder.init(c.hashBits, c.depth, c.nice)) return false;
+  if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes)) return false;
   if (optimal && !best.init(c.nice, c.passes)) return false;
   lazy.configure(c.lazy);
   segment.reserve(SegmentPositions);

@@ -18,18 +18,21 @@ inline u64 load64(const u8* p) {
 
 }  // namespace
 
-u64 MatchFinder::memoryFor(int hashBits) { return (u64(1) << hashBits) * 4 + u64(lz::WindowSize) * 4 + PairSlots * 4; }
+u64 MatchFinder::memoryFor(int hashBits) { return (u64(1) << hashBits) * 8 + u64(lz::WindowSize) * 4 + PairSlots * 4; }
 
-bool MatchFinder::init(int hashBits, int searchDepth, u32 niceLength) {
+bool MatchFinder::init(int hashBits, int searchDepth, u32 niceLength, int hashBytes) {
+  hashMask = hashBytes >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
   hashSize = u32(1) << hashBits;
   shift = 32 - hashBits;
   depth = searchDepth;
   nice = niceLength;
   head.reset(new (std::nothrow) u32[hashSize]);
+  headBytes.reset(new (std::nothrow) u32[hashSize]);
   chain.reset(new (std::nothrow) u32[lz::WindowSize]);
   head2.reset(new (std::nothrow) u32[PairSlots]);
-  if (!head || !chain || !head2) return false;
+  if (!head || !headBytes || !chain || !head2) return false;
   memset(head.get(), 0, hashSize * sizeof(u32));
+  memset(headBytes.get(), 0, hashSize * sizeof(u32));
   memset(head2.get(), 0, PairSlots * sizeof(u32));
   // chain entries are read only for positions found in head, which were written first.
   return true;
@@ -50,19 +53,23 @@ u32 MatchFinder::matchLength(u32 a, u32 b, u32 limit) const {
 
 void MatchFinder::insert(u32 pos) {
   const u8* p = bytes + (pos - windowBase);
-  const u32 h = hash3(p);
+  const u32 h = hash(p);
   chain[pos & ChainMask] = head[h];
   head[h] = pos;
+  memcpy(&headBytes[h], p, 4);
   head2[u32(p[0]) | u32(p[1]) << 8] = pos;
 }
 
 int MatchFinder::find(u32 pos, u32 maxLen, u32 lowest, Match* out) {
-  if (maxLen < 3) return 0;
+  if (maxLen < 4) return 0;
   const u8* p = bytes + (pos - windowBase);
-  const u32 h = hash3(p);
+  const u32 h = hash(p);
   u32 cur = head[h];
+  u32 here, there = headBytes[h];
+  memcpy(&here, p, 4);
   chain[pos & ChainMask] = cur;
   head[h] = pos;
+  headBytes[h] = here;
   const u32 pair = u32(p[0]) | u32(p[1]) << 8;
   const u32 near = head2[pair];
   head2[pair] = pos;
@@ -76,6 +83,10 @@ int MatchFinder::find(u32 pos, u32 maxLen, u32 lowest, Match* out) {
   }
   const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
   const u32 floor = lowest > oldest ? lowest : oldest;
+  if (cur != 0 && (here ^ there) & 0xFFFF) {
+    // The head differs in its first two bytes: skip it unread.
+    cur = chain[cur & ChainMask] < cur && depth > 1 ? chain[cur & ChainMask] : 0;
+  }
   for (int tries = depth; tries > 0 && cur >= floor && cur != 0; tries--) {
     const u8* q = bytes + (cur - windowBase);
     if (q[best] == p[best] && q[0] == p[0] && q[1] == p[1]) {

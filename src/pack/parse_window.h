@@ -24,9 +24,9 @@ struct ParseWindow {
   }
   // Whether a match at pos may use distance dist.
   bool reachable(u32 pos, u32 dist) const { return dist != 0 && dist <= pos - lowest && dist < lz::WindowSize; }
-  // Inserts positions [from, to) into the finder where three bytes are there to hash.
+  // Inserts positions [from, to) into the finder where four bytes are there to hash.
   void insertRange(u32 from, u32 to) const {
-    for (u32 p = from; p < to && p + 3 <= dataEnd; p++) finder->insert(p);
+    for (u32 p = from; p < to && p + 4 <= dataEnd; p++) finder->insert(p);
   }
 };
 

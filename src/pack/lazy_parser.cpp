@@ -51,9 +51,9 @@ u32 LazyParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, 
         cur = next;
         continue;
       }
-      w.insertRange(pos + 2, pos + cur.len);
+      w.insertRange(pos + 2, pos + insertEnd(cur.len));
     } else {
-      w.insertRange(pos + 1, pos + cur.len);
+      w.insertRange(pos + 1, pos + insertEnd(cur.len));
     }
     out.push_back(matchToken(cur.len, cur.dist));
     advanceMatch(st, st, cur.len, cur.dist);

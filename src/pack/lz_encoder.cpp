@@ -20,11 +20,12 @@ struct LevelConfig {
   u32 nice;     // a match this long ends the search
   u32 lazy;     // lazy parser: look one byte ahead below this length
   int passes;   // optimal parser passes; 0: lazy parser
+  u32 insertLimit;  // lazy parser: positions of a match put into the finder (0: all)
 };
 
 constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
-    {0, 0, 0, 0, 0, 0},     {17, 4, 1, 16, 0, 0},    {18, 4, 6, 32, 8, 0},
-    {18, 4, 16, 64, 32, 0}, {18, 3, 24, 64, 0, 1},   {20, 3, 64, 128, 0, 2},
+    {0, 0, 0, 0, 0, 0, 0},      {17, 4, 1, 16, 0, 0, 8},   {18, 4, 6, 32, 8, 0, 32},
+    {18, 4, 16, 64, 32, 0, 0},  {18, 3, 24, 64, 0, 1, 0},  {20, 3, 64, 128, 0, 2, 0},
 };
 
 constexpr u32 NewBytes = 1 << 20;
@@ -58,7 +59,7 @@ bool LzEncoder::init(int lvl) {
   buffer.reset(new (std::nothrow) u8[BufferSize]);
   if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes)) return false;
   if (optimal && !best.init(c.nice, c.passes)) return false;
-  lazy.configure(c.lazy);
+  lazy.configure(c.lazy, c.insertLimit);
   segment.reserve(SegmentPositions);
   block.reserve(MaxBlockTokens);
   prices.setDefaults();

@@ -2,6 +2,13 @@
 
 namespace zoq {
 
+namespace {
+
+constexpr u32 SkipAfter = 128;
+constexpr u32 MaxSkip = 7;
+
+}  // namespace
+
 LazyParser::Choice LazyParser::best(const ParseWindow& w, u32 pos, const LzMatchState& st, const LzPrices& prices) {
   Choice c{0, 0, 0};
   const u32 maxLen = w.maxLength(pos);
@@ -36,13 +43,25 @@ u32 LazyParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, 
                       std::vector<LzToken>& out) {
   u32 pos = from;
   Choice cur = best(w, pos, st, prices);
+  u32 misses = 0;  // positions in a row without a match
   while (pos < to) {
     if (cur.gain <= 0) {
       out.push_back(literalToken(w.at(pos)));
       pos++;
+      // Data that does not match (packed or random bytes) is searched ever more
+      // sparsely: the positions stepped over are neither searched nor inserted.
+      if (++misses > SkipAfter) {
+        u32 skip = (misses - SkipAfter) >> 5;
+        if (skip > MaxSkip) skip = MaxSkip;
+        for (; skip > 0 && pos < to; skip--) {
+          out.push_back(literalToken(w.at(pos)));
+          pos++;
+        }
+      }
       if (pos < to) cur = best(w, pos, st, prices);
       continue;
     }
+    misses = 0;
     if (cur.len < lazyLimit && pos + 1 < to) {
       const Choice next = best(w, pos + 1, st, prices);
       if (next.gain > cur.gain) {

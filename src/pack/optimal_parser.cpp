@@ -15,6 +15,7 @@ constexpr u32 PoolCapacity = 1 << 20;
 constexpr u32 MaxSegment = 4096;
 constexpr u32 NodeCount = MaxSegment + lz::MaxMatchLength + 1;
 constexpr u32 Infinite = ~0u;
+constexpr u32 QuietLimit = 256;
 
 }  // namespace
 
@@ -35,7 +36,11 @@ bool OptimalParser::init(u32 niceLength, int passCount) {
 int OptimalParser::matchesAt(const ParseWindow& w, u32 rel, u32 pos, bool search, const Match** list) {
   if (search) {
     poolStart[rel] = poolUsed;
-    const int n = w.finder->find(pos, w.maxLength(pos), w.lowest, pool.get() + poolUsed);
+    // After many positions without a match only every fourth one is searched; the
+    // choice depends on the finder alone, so a second pass meets the same pool.
+    const bool skip = quiet >= QuietLimit && (pos & 3) != 0;
+    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, pool.get() + poolUsed);
+    quiet = n == 0 ? quiet + 1 : 0;
     poolCount[rel] = u8(n);
     poolUsed += u32(n);
   }

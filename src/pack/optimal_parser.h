@@ -45,6 +45,7 @@ class OptimalParser {
   std::unique_ptr<u8[]> poolCount;
   std::unique_ptr<Node[]> nodes;
   u32 poolUsed = 0;
+  u32 quiet = 0;  // positions in a row where the finder found nothing
   std::vector<LzToken> reversed;
 };
 

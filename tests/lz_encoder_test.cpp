@@ -117,8 +117,9 @@ TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
       {"abcXabcdYabcdeZabcde", 15, {{5, 6}}},
       {"xyzxyzxyzxyz", 3, {{9, 3}}},   // overlapping: the match runs into itself
       {"aaaaaaaaaaaaaaaa", 1, {{15, 1}}},
-      {"qrs123qr456qrs", 11, {{2, 5}, {3, 11}}},  // 2 bytes nearby, 3 farther
+      {"qrs123qr456qrs!", 11, {{2, 5}, {3, 11}}},  // 2 bytes nearby, 3 farther
       {"abcdefgh", 4, {}},
+      {"abcabc", 3, {}},  // fewer than 4 bytes left: no search
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

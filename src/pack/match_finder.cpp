@@ -83,8 +83,8 @@ int MatchFinder::find(u32 pos, u32 maxLen, u32 lowest, Match* out) {
   }
   const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
   const u32 floor = lowest > oldest ? lowest : oldest;
-  if (cur != 0 && (here ^ there) & 0xFFFF) {
-    // The head differs in its first two bytes: skip it unread.
+  if (cur != 0 && ((here ^ there) & hashMask) != 0) {
+    // The head differs in the bytes hashed: a collision, skipped unread.
     cur = chain[cur & ChainMask] < cur && depth > 1 ? chain[cur & ChainMask] : 0;
   }
   for (int tries = depth; tries > 0 && cur >= floor && cur != 0; tries--) {

@@ -77,7 +77,8 @@ TEST(HuffmanCodeBuilder, LimitedCodeIsOptimal) {
   buildCodeLengths(f.data(), 16, 15, limited.data());
   buildCodeLengths(f.data(), 16, 16, loose.data());
   u64 a = 0, b = 0;
-  for (int i = 0; i < 16; i++) a += u64(f[size_t(i)]) * limited[size_t(i)], b += u64(f[size_t(i)]) * loose[size_t(i)];
+  for (int i = 0; i < 16; i++)
+    a += u64(f[size_t(i)]) * limited[size_t(i)], b += u64(f[size_t(i)]) * loose[size_t(i)];
   EXPECT_EQ(a, b);
   EXPECT_EQ(*std::max_element(limited.begin(), limited.end()), 15);
 }
@@ -115,7 +116,7 @@ TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
   const Case cases[] = {
       {"abcdeXabcdeYabcdZ", 12, {{4, 6}}},
       {"abcXabcdYabcdeZabcde", 15, {{5, 6}}},
-      {"xyzxyzxyzxyz", 3, {{9, 3}}},   // overlapping: the match runs into itself
+      {"xyzxyzxyzxyz", 3, {{9, 3}}},  // overlapping: the match runs into itself
       {"aaaaaaaaaaaaaaaa", 1, {{15, 1}}},
       {"qrs123qr456qrs!", 11, {{2, 5}, {3, 11}}},  // 2 bytes nearby, 3 farther
       {"abcdefgh", 4, {}},
@@ -223,9 +224,9 @@ Bytes periodic(size_t n, const char* period) {
 
 // Words from a small vocabulary: matches of every length at many distances.
 Bytes text(size_t n, u32 seed) {
-  static const char* words[] = {"the ", "window ", "slides ", "over ", "bytes ", "and ", "tables ",
-                                "change ", "when ", "statistics ", "do; ", "a ", "match\n", "of ",
-                                "length ", "distance "};
+  static const char* words[] = {"the ",    "window ", "slides ", "over ",       "bytes ", "and ",
+                                "tables ", "change ", "when ",   "statistics ", "do; ",   "a ",
+                                "match\n", "of ",     "length ", "distance "};
   std::mt19937 rng(seed);
   Bytes b;
   while (b.size() < n) {
@@ -304,8 +305,9 @@ TEST_F(LzRoundTrip, EdgeDataAtEveryLevel) {
 }
 
 TEST_F(LzRoundTrip, SolidRunsAtEveryLevel) {
-  std::vector<Bytes> entries = {text(5000, 1), {}, {7}, text(5000, 1), randomBytes(3000, 5),
-                                periodic(10000, "abc"), records(50000), text(200, 9)};
+  std::vector<Bytes> entries = {
+      text(5000, 1),  {},          {7}, text(5000, 1), randomBytes(3000, 5), periodic(10000, "abc"),
+      records(50000), text(200, 9)};
   for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++) {
     roundTrip(level, entries, true);
     roundTrip(level, entries, false);

@@ -10,8 +10,8 @@
 #include "cli/console_channel.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
-#include "fs/message_ids.h"
 #include "fs/log_output.h"
+#include "fs/message_ids.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -35,8 +35,9 @@ void flagText(u16 f, char* out) {
   const struct {
     u16 bit;
     char c;
-  } bits[] = {{FileFlag::Encrypted, 'E'},   {FileFlag::SolidEntry, 'S'}, {FileFlag::ContinuedFromPrevious, '<'},
-              {FileFlag::ContinuedInNext, '>'}, {FileFlag::OldVersion, 'O'}, {FileFlag::UnicodeName, 'U'}};
+  } bits[] = {
+      {FileFlag::Encrypted, 'E'},       {FileFlag::SolidEntry, 'S'}, {FileFlag::ContinuedFromPrevious, '<'},
+      {FileFlag::ContinuedInNext, '>'}, {FileFlag::OldVersion, 'O'}, {FileFlag::UnicodeName, 'U'}};
   for (int i = 0; i < 6; i++) out[i] = (f & bits[i].bit) ? bits[i].c : '-';
   out[6] = 0;
 }
@@ -101,7 +102,8 @@ int runList(int argc, char** argv) {
       status = int(ExitCode::OpenError);
     } else if (!reader.openArchive(false)) {
       reportError(int(Msg::UnknownFormat));
-      status = errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
+      status =
+          errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
     } else {
       printf("Archive: %s\n", displayName(argv[0]).c_str());
       if (reader.main.Flags & MainFlag::Solid) printf("Solid archive\n");
@@ -110,8 +112,8 @@ int runList(int argc, char** argv) {
         comment.terminate();
         printf("Comment:\n%s\n", displayName(reinterpret_cast<const char*>(comment.data())).c_str());
       }
-      printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth", "Modified",
-             "Flags", "Name");
+      printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
+             "Modified", "Flags", "Name");
       u64 totalSize = 0, totalPacked = 0;
       int files = 0;
       while (reader.readHeader() > 0) {

@@ -144,7 +144,8 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
     snprintf(targetName, sizeof(targetName), "%s", name);
   else if (!wideToAnsi(wideTargetName, targetName, PathSize))
     targetName[0] = 0;
-  if (targetName[0] == 0 && wideTargetName[0] == 0) return fail(ExitCode::CreateError, "%s", "no archive name");
+  if (targetName[0] == 0 && wideTargetName[0] == 0)
+    return fail(ExitCode::CreateError, "%s", "no archive name");
 
   block.reset(new FileBlock());
   service.reset(new ServiceBlock());
@@ -208,7 +209,8 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
 void ArchiveWriter::setTime(int index, u64 utc) {
   TimeRecord& t = block->times[index];
   t = TimeRecord();
-  if (options.timePolicy == TimePolicy::Fixed && (utc != 0 || index == ModificationTime)) utc = options.timeLimit;
+  if (options.timePolicy == TimePolicy::Fixed && (utc != 0 || index == ModificationTime))
+    utc = options.timeLimit;
   if (options.timePolicy == TimePolicy::Clamp && utc > options.timeLimit) utc = options.timeLimit;
   if (utc == 0) return;
   t.setFromFileTime(makeFileTime(utc));
@@ -240,16 +242,20 @@ bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) 
     size_t end = start;
     while (end < units && name[end] != '\\') end++;
     const size_t len = end - start;
-    valid = len > 0 && !(len == 1 && name[start] == '.') && !(len == 2 && name[start] == '.' && name[start + 1] == '.');
+    valid = len > 0 && !(len == 1 && name[start] == '.') &&
+            !(len == 2 && name[start] == '.' && name[start + 1] == '.');
     start = end + 1;
   }
   char shown[PathSize];
-  if (!valid) return fail(ExitCode::FatalError, "not a relative entry name: %s", displayName(nullptr, name, shown, sizeof(shown)));
+  if (!valid)
+    return fail(ExitCode::FatalError, "not a relative entry name: %s",
+                displayName(nullptr, name, shown, sizeof(shown)));
 
   NameField field;
   const NameFieldStatus status = buildNameField(name, units, options.oemNamesSuffice, field);
   if (status != NameFieldStatus::Ok)
-    return fail(ExitCode::FatalError, "cannot store the name %s", displayName(nullptr, name, shown, sizeof(shown)));
+    return fail(ExitCode::FatalError, "cannot store the name %s",
+                displayName(nullptr, name, shown, sizeof(shown)));
 
   FileBlock& b = *block;
   b.Flags = FileFlag::LongBlock | FileFlag::HasExtendedTime;
@@ -297,15 +303,18 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (n < 0) {
       char shown[PathSize];
       return fail(ExitCode::FatalError, "read error in %s",
-                  source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                              : "memory");
+                  source.file
+                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                      : "memory");
     }
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
-    if (!encoder->write(buffer.get(), size_t(n))) return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+    if (!encoder->write(buffer.get(), size_t(n)))
+      return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
   }
-  if (!encoder->finishEntry()) return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+  if (!encoder->finishEntry())
+    return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
   stored = encoder->packedSize() >= count && (!continues || count >= SolidStoreThreshold);
   // A stored entry leaves the decoder's stream where it was, but not the encoder's:
   // the next packed entry starts a new stream.
@@ -329,7 +338,8 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   }
   const i64 headerPos = output.tell();
   const size_t headerSize = writeFileBlock(b, header.get(), HeaderBufferSize);
-  if (headerPos < 0 || headerSize == 0) return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
+  if (headerPos < 0 || headerSize == 0)
+    return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
   if (!put(header.get(), headerSize)) return false;
 
   u32 crc = 0xFFFFFFFFu;
@@ -352,8 +362,9 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0)
       return fail(ExitCode::FatalError, "read error in %s",
-                  source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                              : "memory");
+                  source.file
+                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                      : "memory");
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
@@ -368,7 +379,8 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     b.packSize = encoder->packedSize();
   }
   // A file that grew past what its header can say changed while it was read.
-  if (!(b.Flags & FileFlag::LargeSizes) && (count >= u64(UnknownSizeLow) || b.packSize >= u64(UnknownSizeLow)))
+  if (!(b.Flags & FileFlag::LargeSizes) &&
+      (count >= u64(UnknownSizeLow) || b.packSize >= u64(UnknownSizeLow)))
     return fail(ExitCode::FatalError, "%s changed while it was read",
                 displayName(nullptr, entry.name, shown, sizeof(shown)));
   b.unpSize = count;
@@ -377,9 +389,10 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     return fail(ExitCode::FatalError, "%s", "entry header changed size");
   if (!output.rawSeek(headerPos, sys::FileBegin) || !put(header.get(), headerSize) ||
       !output.rawSeek(0, sys::FileEnd))
-    return state == State::Failed ? false
-                                  : fail(ExitCode::WriteError, "seek error in %s",
-                                         displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+    return state == State::Failed
+               ? false
+               : fail(ExitCode::WriteError, "seek error in %s",
+                      displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
   entries++;
   state = State::HasEntries;
   return true;
@@ -408,11 +421,13 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
   DiskFile file;
   char shown[PathSize];
   if (!file.open(sourceName, wideSource))
-    return fail(ExitCode::OpenError, "cannot open %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+    return fail(ExitCode::OpenError, "cannot open %s",
+                displayName(sourceName, wideSource, shown, sizeof(shown)));
   file.reportErrors = false;
   const i64 length = file.fileLength();
   if (length < 0)
-    return fail(ExitCode::OpenError, "cannot read %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+    return fail(ExitCode::OpenError, "cannot read %s",
+                displayName(sourceName, wideSource, shown, sizeof(shown)));
   DataSource source;
   source.file = &file;
   return writeEntry(entry, source, u64(length));

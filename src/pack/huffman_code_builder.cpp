@@ -6,8 +6,9 @@
 // so the walk down needs counts only.
 #include "pack/huffman_code_builder.h"
 
-#include <algorithm>
 #include <string.h>
+
+#include <algorithm>
 
 namespace zoq {
 

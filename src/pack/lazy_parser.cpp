@@ -9,7 +9,8 @@ constexpr u32 MaxSkip = 7;
 
 }  // namespace
 
-LazyParser::Choice LazyParser::best(const ParseWindow& w, u32 pos, const LzMatchState& st, const LzPrices& prices) {
+LazyParser::Choice LazyParser::best(const ParseWindow& w, u32 pos, const LzMatchState& st,
+                                    const LzPrices& prices) {
   Choice c{0, 0, 0};
   const u32 maxLen = w.maxLength(pos);
   const i32 lit = i32(prices.averageLiteral);
@@ -31,7 +32,8 @@ LazyParser::Choice LazyParser::best(const ParseWindow& w, u32 pos, const LzMatch
     for (int r = 0; r < lz::RecentDistanceCount; r++) {
       const u32 d = st.recent[r];
       if (!w.reachable(pos, d)) continue;
-      const u32 len = w.finder->matchLength(pos, pos - d, r == 0 ? maxLen : (maxLen < RecentMaxLength ? maxLen : RecentMaxLength));
+      const u32 len = w.finder->matchLength(
+          pos, pos - d, r == 0 ? maxLen : (maxLen < RecentMaxLength ? maxLen : RecentMaxLength));
       if (len < 2) continue;
       consider(len > RecentMaxLength && !(r == 0 && len == st.lastLength) ? RecentMaxLength : len, d);
       if (r == 0 && st.lastLength >= 2 && len >= st.lastLength) consider(st.lastLength, d);

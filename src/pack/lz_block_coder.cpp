@@ -83,7 +83,9 @@ double alphabetBits(const u32* freq, int count) {
 
 }  // namespace
 
-void LzSymbolStats::clear() { memset(this, 0, sizeof(*this)); }
+void LzSymbolStats::clear() {
+  memset(this, 0, sizeof(*this));
+}
 
 void LzSymbolStats::add(const LzSymbolStats& other) {
   for (int i = 0; i < lz::TableLengthCount; i++) freq[i] += other.freq[i];
@@ -97,7 +99,9 @@ double LzSymbolStats::estimateBits() const {
          alphabetBits(freq + lz::RepeatLengthLengthsAt, lz::RepeatLengthSymbols) + double(extraBits);
 }
 
-LzBlockCoder::LzBlockCoder() { startEntry(false); }
+LzBlockCoder::LzBlockCoder() {
+  startEntry(false);
+}
 
 void LzBlockCoder::startEntry(bool solid) {
   blockOpen = false;
@@ -109,7 +113,8 @@ void LzBlockCoder::startEntry(bool solid) {
   memset(codes, 0, sizeof(codes));
 }
 
-void LzBlockCoder::symbolize(const LzToken* tokens, size_t count, LzMatchState& st, u32& savedLow, Coded* out) {
+void LzBlockCoder::symbolize(const LzToken* tokens, size_t count, LzMatchState& st, u32& savedLow,
+                             Coded* out) {
   for (size_t i = 0; i < count; i++) {
     const LzToken& t = tokens[i];
     Coded& c = out[i];
@@ -205,12 +210,14 @@ void LzBlockCoder::count(const Coded* coded, size_t count, LzSymbolStats& stats)
     stats.freq[lz::MainLengthsAt + c.main]++;
     stats.extraBits += u64(c.lengthBits) + c.distBits;
     if (c.second != None)
-      stats.freq[(c.main >= lz::SymLengthSlot ? lz::DistanceLengthsAt : lz::RepeatLengthLengthsAt) + c.second]++;
+      stats.freq[(c.main >= lz::SymLengthSlot ? lz::DistanceLengthsAt : lz::RepeatLengthLengthsAt) +
+                 c.second]++;
     if (c.low != None && c.low != Implied) stats.freq[lz::LowDistanceLengthsAt + c.low]++;
   }
 }
 
-void LzBlockCoder::countSymbols(const LzToken* tokens, size_t count, LzMatchState from, LzSymbolStats& stats) {
+void LzBlockCoder::countSymbols(const LzToken* tokens, size_t count, LzMatchState from,
+                                LzSymbolStats& stats) {
   std::vector<Coded> coded(count);
   u32 savedLow = 0;
   symbolize(tokens, count, from, savedLow, coded.data());
@@ -219,7 +226,8 @@ void LzBlockCoder::countSymbols(const LzToken* tokens, size_t count, LzMatchStat
 }
 
 void LzBlockCoder::fitLengths(const LzSymbolStats& stats, LzCodeLengths& out) {
-  buildCodeLengths(stats.freq + lz::MainLengthsAt, lz::MainSymbols, lz::MaxCodeLength, out.all + lz::MainLengthsAt);
+  buildCodeLengths(stats.freq + lz::MainLengthsAt, lz::MainSymbols, lz::MaxCodeLength,
+                   out.all + lz::MainLengthsAt);
   buildCodeLengths(stats.freq + lz::DistanceLengthsAt, lz::DistanceSymbols, lz::MaxCodeLength,
                    out.all + lz::DistanceLengthsAt);
   buildCodeLengths(stats.freq + lz::LowDistanceLengthsAt, lz::LowDistanceSymbols, lz::MaxCodeLength,
@@ -231,7 +239,8 @@ void LzBlockCoder::fitLengths(const LzSymbolStats& stats, LzCodeLengths& out) {
 void LzBlockCoder::useLengths(const LzCodeLengths& next) {
   lengths = next;
   assignCanonicalCodes(lengths.all + lz::MainLengthsAt, lz::MainSymbols, codes + lz::MainLengthsAt);
-  assignCanonicalCodes(lengths.all + lz::DistanceLengthsAt, lz::DistanceSymbols, codes + lz::DistanceLengthsAt);
+  assignCanonicalCodes(lengths.all + lz::DistanceLengthsAt, lz::DistanceSymbols,
+                       codes + lz::DistanceLengthsAt);
   assignCanonicalCodes(lengths.all + lz::LowDistanceLengthsAt, lz::LowDistanceSymbols,
                        codes + lz::LowDistanceLengthsAt);
   assignCanonicalCodes(lengths.all + lz::RepeatLengthLengthsAt, lz::RepeatLengthSymbols,
@@ -312,7 +321,8 @@ void LzBlockCoder::writeBlock(const LzToken* tokens, size_t count, BitWriter& ou
     LzBlockCoder::count(coded, count, stats);
     stats.freq[lz::SymEndOfBlock]++;
     bool codable = true;
-    for (int i = 0; i < lz::TableLengthCount && codable; i++) codable = stats.freq[i] == 0 || lengths.all[i] != 0;
+    for (int i = 0; i < lz::TableLengthCount && codable; i++)
+      codable = stats.freq[i] == 0 || lengths.all[i] != 0;
     if (codable) {
       LzCodeLengths next;
       fitLengths(stats, next);

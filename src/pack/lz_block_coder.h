@@ -67,7 +67,9 @@ class LzBlockCoder {
   u64 codedBits(const Coded* coded, size_t count) const;
   void writeHeader(BitWriter& out, const LzCodeLengths& next);
   void writeSymbols(const Coded* coded, size_t count, BitWriter& out) const;
-  void putSymbol(BitWriter& out, int at, u32 symbol) const { out.put(codes[at + symbol], lengths.all[at + symbol]); }
+  void putSymbol(BitWriter& out, int at, u32 symbol) const {
+    out.put(codes[at + symbol], lengths.all[at + symbol]);
+  }
   void useLengths(const LzCodeLengths& next);
 
   LzMatchState state;

@@ -6,8 +6,9 @@
 // estimated to be cheaper. Blocks are coded as they close and their bytes handed on.
 #include "pack/lz_encoder.h"
 
-#include <new>
 #include <string.h>
+
+#include <new>
 
 namespace zoq {
 
@@ -16,16 +17,16 @@ namespace {
 struct LevelConfig {
   int hashBits;
   int hashBytes;
-  int depth;    // chain candidates per position
-  u32 nice;     // a match this long ends the search
-  u32 lazy;     // lazy parser: look one byte ahead below this length
-  int passes;   // optimal parser passes; 0: lazy parser
+  int depth;        // chain candidates per position
+  u32 nice;         // a match this long ends the search
+  u32 lazy;         // lazy parser: look one byte ahead below this length
+  int passes;       // optimal parser passes; 0: lazy parser
   u32 insertLimit;  // lazy parser: positions of a match put into the finder (0: all)
 };
 
 constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
-    {0, 0, 0, 0, 0, 0, 0},      {17, 4, 1, 16, 0, 0, 8},   {18, 4, 6, 32, 8, 0, 32},
-    {18, 4, 16, 64, 32, 0, 0},  {18, 3, 24, 64, 0, 1, 0},  {20, 3, 64, 128, 0, 2, 0},
+    {0, 0, 0, 0, 0, 0, 0},     {17, 4, 1, 16, 0, 0, 8},  {18, 4, 6, 32, 8, 0, 32},
+    {18, 4, 16, 64, 32, 0, 0}, {18, 3, 24, 64, 0, 1, 0}, {20, 3, 64, 128, 0, 2, 0},
 };
 
 constexpr u32 NewBytes = 1 << 20;
@@ -123,7 +124,9 @@ void LzEncoder::slide() {
 }
 
 bool LzEncoder::process(bool final) {
-  const u32 limit = final ? dataEnd : dataEnd - parsePos > lz::MaxMatchLength ? dataEnd - lz::MaxMatchLength : parsePos;
+  const u32 limit = final                                     ? dataEnd
+                    : dataEnd - parsePos > lz::MaxMatchLength ? dataEnd - lz::MaxMatchLength
+                                                              : parsePos;
   const ParseWindow w = window();
   while (parsePos < limit && !sinkFailed) {
     const u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;

@@ -61,10 +61,10 @@ class LzEncoder {
   int level = 0;
   bool optimal = false;
   std::unique_ptr<u8[]> buffer;
-  u32 base = 1;       // position of buffer[0]
-  u32 dataEnd = 1;    // first position not yet written
-  u32 parsePos = 1;   // first position not yet parsed
-  u32 entryStart = 1; // first position of the current non-solid run
+  u32 base = 1;        // position of buffer[0]
+  u32 dataEnd = 1;     // first position not yet written
+  u32 parsePos = 1;    // first position not yet parsed
+  u32 entryStart = 1;  // first position of the current non-solid run
   MatchFinder finder;
   LazyParser lazy;
   OptimalParser best;

@@ -44,8 +44,10 @@ void fill(LzPrices& p, const u32* main, const u32* dist, const u32* low, const u
 }  // namespace
 
 void LzPrices::setDefaults() {
-  u32 main[lz::MainSymbols], dist[lz::DistanceSymbols], low[lz::LowDistanceSymbols], repLen[lz::RepeatLengthSymbols];
-  for (int i = 0; i < lz::MainSymbols; i++) main[i] = i < 256 ? 8 : i < int(lz::SymLengthSlot) ? 6 : 6 + (i - 271) / 6;
+  u32 main[lz::MainSymbols], dist[lz::DistanceSymbols], low[lz::LowDistanceSymbols],
+      repLen[lz::RepeatLengthSymbols];
+  for (int i = 0; i < lz::MainSymbols; i++)
+    main[i] = i < 256 ? 8 : i < int(lz::SymLengthSlot) ? 6 : 6 + (i - 271) / 6;
   for (int i = 0; i < lz::DistanceSymbols; i++) dist[i] = 6;
   for (int i = 0; i < lz::LowDistanceSymbols; i++) low[i] = 4;
   for (int i = 0; i < lz::RepeatLengthSymbols; i++) repLen[i] = 2 + i / 4;
@@ -53,7 +55,8 @@ void LzPrices::setDefaults() {
 }
 
 void LzPrices::setFrom(const LzCodeLengths& lengths) {
-  u32 main[lz::MainSymbols], dist[lz::DistanceSymbols], low[lz::LowDistanceSymbols], repLen[lz::RepeatLengthSymbols];
+  u32 main[lz::MainSymbols], dist[lz::DistanceSymbols], low[lz::LowDistanceSymbols],
+      repLen[lz::RepeatLengthSymbols];
   alphabetPrices(lengths.main(), lz::MainSymbols, 12, main);
   alphabetPrices(lengths.distance(), lz::DistanceSymbols, 7, dist);
   alphabetPrices(lengths.lowDistance(), lz::LowDistanceSymbols, 5, low);

@@ -11,10 +11,10 @@ struct LzPrices {
   u32 literal[256];
   u32 lastMatch;
   u32 recent[lz::RecentDistanceCount];
-  u32 recentLength[256];  // by length - 2
+  u32 recentLength[256];                // by length - 2
   u32 shortDistance[ShortMaxDistance];  // by distance - 1
-  u32 longLength[256];    // by length - minimum length
-  u32 slotPrice[lz::DistanceSymbols];  // slot symbol and plain bits
+  u32 longLength[256];                  // by length - minimum length
+  u32 slotPrice[lz::DistanceSymbols];   // slot symbol and plain bits
   u32 lowBits[16];
   u32 averageLiteral;  // expected literal cost under the code
 

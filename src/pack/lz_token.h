@@ -14,8 +14,12 @@ struct LzToken {
   u8 literal;
 };
 
-inline LzToken literalToken(u8 c) { return LzToken{0, 1, c}; }
-inline LzToken matchToken(u32 len, u32 dist) { return LzToken{dist, u16(len), 0}; }
+inline LzToken literalToken(u8 c) {
+  return LzToken{0, 1, c};
+}
+inline LzToken matchToken(u32 len, u32 dist) {
+  return LzToken{dist, u16(len), 0};
+}
 
 // The decoder's match memory: recent distances, most recent first, and the last match
 // (symbol 258). Both survive table blocks and solid entries; a non-solid entry clears them.
@@ -27,9 +31,15 @@ struct LzMatchState {
 enum class MatchCode : u8 { Invalid, LastMatch, Recent, Short, Long };
 
 // Bonus length of a long-coded match at this distance.
-inline u32 longDistanceBonus(u32 dist) { return u32(dist >= lz::LongDistance1) + u32(dist >= lz::LongDistance2); }
-inline u32 longMinLength(u32 dist) { return lz::MatchMinLength + longDistanceBonus(dist); }
-inline u32 longMaxLength(u32 dist) { return lz::MatchMinLength + 255 + longDistanceBonus(dist); }
+inline u32 longDistanceBonus(u32 dist) {
+  return u32(dist >= lz::LongDistance1) + u32(dist >= lz::LongDistance2);
+}
+inline u32 longMinLength(u32 dist) {
+  return lz::MatchMinLength + longDistanceBonus(dist);
+}
+inline u32 longMaxLength(u32 dist) {
+  return lz::MatchMinLength + 255 + longDistanceBonus(dist);
+}
 constexpr u32 RecentMaxLength = lz::RepeatMinLength + 255;  // 257
 constexpr u32 ShortMaxDistance = 256;
 

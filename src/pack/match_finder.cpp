@@ -1,7 +1,8 @@
 #include "pack/match_finder.h"
 
-#include <new>
 #include <string.h>
+
+#include <new>
 
 namespace zoq {
 
@@ -18,7 +19,9 @@ inline u64 load64(const u8* p) {
 
 }  // namespace
 
-u64 MatchFinder::memoryFor(int hashBits) { return (u64(1) << hashBits) * 8 + u64(lz::WindowSize) * 4 + PairSlots * 4; }
+u64 MatchFinder::memoryFor(int hashBits) {
+  return (u64(1) << hashBits) * 8 + u64(lz::WindowSize) * 4 + PairSlots * 4;
+}
 
 bool MatchFinder::init(int hashBits, int searchDepth, u32 niceLength, int hashBytes) {
   hashMask = hashBytes >= 4 ? 0xFFFFFFFFu : 0xFFFFFFu;

@@ -5,8 +5,9 @@
 // plus 8 bytes per hash slot plus 256 KB.
 #pragma once
 
-#include <memory>
 #include <string.h>
+
+#include <memory>
 
 #include "fs/base.h"
 #include "unpack/lz_tables.h"

@@ -20,7 +20,8 @@ constexpr u32 QuietLimit = 256;
 }  // namespace
 
 u64 OptimalParser::memoryUse() {
-  return u64(PoolCapacity) * sizeof(Match) + u64(ChunkPositions + lz::MaxMatchLength) * 5 + NodeCount * sizeof(Node);
+  return u64(PoolCapacity) * sizeof(Match) + u64(ChunkPositions + lz::MaxMatchLength) * 5 +
+         NodeCount * sizeof(Node);
 }
 
 bool OptimalParser::init(u32 niceLength, int passCount) {
@@ -127,7 +128,8 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
           const u32 len = w.finder->matchLength(p, p - d, maxLen);
           const u32 top = len < RecentMaxLength ? len : RecentMaxLength;
           for (u32 l = 2; l <= top; l++) offer(l, d, prices.match(node.st, l, d));
-          if (r == 0 && node.st.lastLength > top && node.st.lastLength <= len) offer(node.st.lastLength, d, prices.lastMatch);
+          if (r == 0 && node.st.lastLength > top && node.st.lastLength <= len)
+            offer(node.st.lastLength, d, prices.lastMatch);
         }
       // The finder's matches: each length at the nearest distance that has it.
       u32 shorter = 1;
@@ -161,7 +163,8 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
       // The length is the finder's, cut to what a code can carry at its distance, so
       // the positions skipped do not depend on prices; a recent distance as long is
       // usually cheaper to send.
-      const u32 len = niceMatch.len < longMaxLength(niceMatch.dist) ? niceMatch.len : longMaxLength(niceMatch.dist);
+      const u32 len =
+          niceMatch.len < longMaxLength(niceMatch.dist) ? niceMatch.len : longMaxLength(niceMatch.dist);
       u32 dist = niceMatch.dist;
       for (int r = 0; r < lz::RecentDistanceCount; r++) {
         const u32 d = st.recent[r];

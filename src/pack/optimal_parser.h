@@ -20,7 +20,8 @@ class OptimalParser {
   // Parses from `from` until at least `to` (fewer positions when the match pool is
   // full); returns the position reached. prices: in, those to start with; out, those of
   // the last pass.
-  u32 parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, LzPrices& prices, std::vector<LzToken>& out);
+  u32 parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, LzPrices& prices,
+            std::vector<LzToken>& out);
 
   // Most positions one call parses.
   static constexpr u32 ChunkPositions = 1 << 16;

@@ -23,7 +23,9 @@ struct ParseWindow {
     return a < lz::MaxMatchLength ? a : lz::MaxMatchLength;
   }
   // Whether a match at pos may use distance dist.
-  bool reachable(u32 pos, u32 dist) const { return dist != 0 && dist <= pos - lowest && dist < lz::WindowSize; }
+  bool reachable(u32 pos, u32 dist) const {
+    return dist != 0 && dist <= pos - lowest && dist < lz::WindowSize;
+  }
   // Inserts positions [from, to) into the finder where four bytes are there to hash.
   void insertRange(u32 from, u32 to) const {
     for (u32 p = from; p < to && p + 4 <= dataEnd; p++) finder->insert(p);

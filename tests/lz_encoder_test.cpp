@@ -343,3 +343,20 @@ TEST_F(LzRoundTrip, CompressesWhatItShould) {
 
 }  // namespace
 }  // namespace zoq
+
+namespace zoq {
+namespace {
+
+TEST(LzEncoderMemory, FixedAtInitAndBoundedAtEveryLevel) {
+  for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++) {
+    EXPECT_GT(LzEncoder::memoryUse(level), u64(lz::WindowSize)) << level;
+    EXPECT_LE(LzEncoder::memoryUse(level), u64(48) << 20) << level;
+  }
+  EXPECT_EQ(LzEncoder::memoryUse(0), 0u);
+  EXPECT_EQ(LzEncoder::memoryUse(6), 0u);
+  LzEncoder enc;
+  EXPECT_FALSE(enc.init(6));
+}
+
+}  // namespace
+}  // namespace zoq

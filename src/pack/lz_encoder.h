@@ -1,7 +1,8 @@
 // LzEncoder: packs the bytes of archive entries into the LZ stream that the decoder
 // unpacks, at levels 1 (fastest) to 5 (smallest). The window of the last 4 MB and, in a
 // solid run, the tables and match memory carry over from one entry to the next.
-// Memory is fixed at init: see memoryUse (about 26 MB at level 1, 35 MB at level 5).
+// Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3,
+// 37 MB at level 4 and 43 MB at level 5, whatever the size of the input.
 #pragma once
 
 #include <memory>

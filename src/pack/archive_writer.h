@@ -1,7 +1,9 @@
 // ArchiveWriter: writes a new archive (optionally behind an installer module) to a
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
-// Entries are stored (method 0x30); times, attributes and names as the format keeps them.
+// Entries are packed by the LZ encoder at the chosen level (method 0x30 + level) or
+// stored (0x30); an entry that packing would not shrink is stored. Times, attributes and
+// names as the format keeps them.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "fs/base.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "pack/lz_encoder.h"
 
 namespace zoq {
 
@@ -29,7 +32,10 @@ constexpr size_t MinSfxModuleSize = MarkerSize;
 constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 
 struct WriterOptions {
-  bool solid = false;            // the main block's Solid flag
+  // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
+  int level = 0;
+  // The main block's Solid flag; packed entries continue the stream of the one before.
+  bool solid = false;
   bool forceLargeSizes = false;  // LargeSizes on every file block, not only at 4 GiB and above
   // Non-ASCII names whose OEM form converts back exactly carry no Unicode form. Off by
   // default: the OEM bytes name the right characters only where the OEM code page is ours.
@@ -62,6 +68,9 @@ constexpr u8 WriterHostOS = 2;
 // and service data alike.
 constexpr u8 WriterUnpVersion = 29;
 constexpr u8 StoredMethod = 0x30;
+// A solid successor smaller than this stays packed even when packing does not shrink
+// it: storing it would cost the next entry the solid stream.
+constexpr u64 SolidStoreThreshold = 65536;
 
 class ArchiveWriter {
  public:
@@ -97,6 +106,8 @@ class ArchiveWriter {
 
  private:
   struct DataSource;
+  struct EncoderSink;
+  bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
   bool fail(ExitCode c, const char* format, const char* arg = "");
   bool put(const void* data, size_t size);
   bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
@@ -114,6 +125,8 @@ class ArchiveWriter {
   std::unique_ptr<u8[]> header;
   std::unique_ptr<u8[]> buffer;
   u32 entries = 0;
+  std::unique_ptr<LzEncoder> encoder;
+  bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];
   ExitCode code = ExitCode::Success;
 };

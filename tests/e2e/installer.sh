@@ -216,6 +216,15 @@ check "damaged: exit 3" 3 "$(exit_code damaged)"
 check "damaged: the corrupt file is not left behind" no "$([ -e "$work/bad/big.bin" ] && echo yes || echo no)"
 check "damaged: the sound files are extracted" hello "$(cat "$work/bad/a.txt" 2>/dev/null)"
 
+# The bare module holds no archive: the run reports it in the log and the summary box.
+cp "$sfx" "$work/bare.exe"
+gui bare "$work/d-bare" -s
+check "bare module: the summary box shows" yes "$(shown "Error")"
+drive click "Error" 1
+check "bare module: the log says why" yes "$(drive gettext "$main" 103 | grep -q 'unknown format or damaged' && echo yes || echo no)"
+drive click "$main" 1
+check "bare module: exit code" 1 "$(exit_code bare)"
+
 # A destination that is a file cannot be entered: a box, exit code 1.
 touch "$work/a-file"
 make notdir 'Silent=1\nPath=%s\\a-file\n' "$winwork"

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ZOQ_CRC_CLMUL 1
 #endif
@@ -120,11 +121,13 @@ __attribute__((target("pclmul,sse2"))) static u32 crcFold(u32 crc, const u8* p, 
   return u32(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
 }
 
+// Asked of the processor directly: the compiler's feature query would link its
+// whole processor model table into the installer module.
 static bool haveClmul() {
   static int state = -1;
   if (state < 0) {
-    __builtin_cpu_init();
-    state = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2") ? 1 : 0;
+    unsigned a, b, c, d;
+    state = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0 && (d & bit_SSE2) != 0 ? 1 : 0;
   }
   return state == 1;
 }

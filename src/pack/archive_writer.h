@@ -2,6 +2,8 @@
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
 // Entries are stored (method 0x30); times, attributes and names as the format keeps them.
+// With a password the entries' data (and with encrypted headers every header behind the
+// main block) is encrypted with AES-128 in CBC mode under keys derived from it.
 #pragma once
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "fs/base.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "pack/aes_encryptor.h"
 
 namespace zoq {
 
@@ -40,6 +43,12 @@ struct WriterOptions {
   bool storeAccessTime = false;
   TimePolicy timePolicy = TimePolicy::AsIs;
   u64 timeLimit = 0;  // UTC FILETIME for Clamp and Fixed
+  // ANSI password (at most 127 bytes count); null or empty: nothing is encrypted. The
+  // writer keeps only the keys derived from it, never the password.
+  const char* password = nullptr;
+  // Every header behind the main block is encrypted too (needs a password); the
+  // comment's data is then encrypted as well, as reading it needs the password anyway.
+  bool encryptHeaders = false;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.
   const u8* sfxModule = nullptr;
   size_t sfxModuleSize = 0;
@@ -62,6 +71,9 @@ constexpr u8 WriterHostOS = 2;
 // and service data alike.
 constexpr u8 WriterUnpVersion = 29;
 constexpr u8 StoredMethod = 0x30;
+// Written into the main block with a password: the header keys are derived with the
+// copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
+constexpr u8 WriterEncryptVersion = 36;
 
 class ArchiveWriter {
  public:
@@ -99,6 +111,19 @@ class ArchiveWriter {
   struct DataSource;
   bool fail(ExitCode c, const char* format, const char* arg = "");
   bool put(const void* data, size_t size);
+  // A header as it is stored: behind the main block of an archive with encrypted
+  // headers, the salt and the header encrypted in whole units; else as it is.
+  bool putHeader(const u8* data, size_t size);
+  size_t storedHeaderSize(size_t size) const;
+  // An entry's data area: encrypted when the entry is, in whole units; startData
+  // restarts the chain, finishData pads the last unit with zeros and writes it.
+  void startData(bool encrypted);
+  bool putData(const u8* data, size_t size);
+  bool finishData();
+  // Packed size of `size` data bytes as stored (whole units when encrypted).
+  u64 storedDataSize(u64 size) const;
+  bool makeKeys(const char* password);
+  void wipeKeys();
   bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
   bool writeEntry(const EntryInfo& entry, DataSource& source, u64 expectedSize);
   void setTime(int index, u64 utc);
@@ -114,6 +139,19 @@ class ArchiveWriter {
   std::unique_ptr<u8[]> header;
   std::unique_ptr<u8[]> buffer;
   u32 entries = 0;
+  // Encryption: one random salt for the entries' data and one for the headers, each
+  // with its key and vector; the cipher of the data area being written.
+  bool encryptData = false;
+  bool encryptHeaders = false;
+  u8 dataSalt[SaltSize] = {};
+  u8 headerSalt[HeaderSaltSize] = {};
+  u8 dataKey[16] = {}, dataIv[16] = {};
+  u8 headerKey[16] = {}, headerIv[16] = {};
+  AesEncryptor dataCipher;
+  bool dataEncrypted = false;
+  u8 carry[16] = {};
+  size_t carryCount = 0;
+  std::unique_ptr<u8[]> cryptBuffer;
   char error[2 * PathSize];
   ExitCode code = ExitCode::Success;
 };

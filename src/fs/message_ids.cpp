@@ -14,13 +14,17 @@ const char* englishText(int id) {
 }
 
 void formatMessage(char* out, int size, int id, const char* arg) {
+  formatText(out, size, englishText(id), arg);
+}
+
+void formatText(char* out, int size, const char* format, const char* arg) {
   if (size <= 0) return;
   int n = 0;
   auto put = [&](char c) {
     if (n < size - 1) out[n++] = c;
   };
   bool argUsed = false;
-  for (const char* p = englishText(id); *p != 0; p++) {
+  for (const char* p = format; *p != 0; p++) {
     if (p[0] == '%' && p[1] == '%') {
       put('%');
       p++;

@@ -17,5 +17,8 @@ const char* englishText(int id);
 // "%%" by "%", cut to fit out[size]. Texts hold at most one "%s"; any other '%'
 // is copied as it stands, so a name can never act as a format.
 void formatMessage(char* out, int size, int id, const char* arg);
+// The same over any text: its first "%s" replaced by arg, "%%" by "%", any other
+// '%' kept. Safe for texts from outside the program (translations).
+void formatText(char* out, int size, const char* format, const char* arg);
 
 }  // namespace zoq

@@ -48,9 +48,19 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
     fputs("\n", stderr);
   }
   if (!ok || installerSettings().cancelState != CancelNone) return false;
-  line.reserve(sizeof(buffer));  // one allocation: no stray copies of a password
-  line = buffer;
+  // The console delivers its own code page (usually the OEM one); the rest of the
+  // program, the key derivation included, takes ANSI text.
+  wchar16 wide[sizeof(buffer)];
+  char ansi[4 * sizeof(buffer)];
+  const int units = MultiByteToWideChar(GetConsoleCP(), 0, buffer, -1, reinterpret_cast<wchar_t*>(wide),
+                                        int(sizeof(buffer)));
+  const bool converted = units > 0 && WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide), -1,
+                                                          ansi, int(sizeof(ansi)), nullptr, nullptr) > 0;
+  line.reserve(sizeof(ansi));  // one allocation: no stray copies of a password
+  line = converted ? ansi : buffer;
   secureWipe(buffer, sizeof(buffer));
+  secureWipe(wide, sizeof(wide));
+  secureWipe(ansi, sizeof(ansi));
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return true;
 }
@@ -258,7 +268,7 @@ bool passwordToAnsi(const char* typed, char* out) {
     if (wide[i] == 0) break;
   }
 #endif
-  if (ok) snprintf(out, PasswordSize, "%s", ansi);
+  if (ok) memcpy(out, ansi, strlen(ansi) + 1);  // fits: checked above
   secureWipe(wide, sizeof(wide));
   secureWipe(back, sizeof(back));
   secureWipe(ansi, sizeof(ansi));
@@ -296,7 +306,7 @@ int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
     return 0;
   }
   // A password the ANSI code page cannot hold counts as nothing typed.
-  char ansi[PasswordSize];
+  char ansi[PasswordSize] = {};
   if (!line.empty() && !passwordToAnsi(line.c_str(), ansi))
     fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
   wipeLine(line);

@@ -8,6 +8,7 @@
 
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
+#include "crypt/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
@@ -41,6 +42,8 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *
 
 ArchiveReader::~ArchiveReader() {
   close();
+  // A password asked for on the reader's own options goes with it.
+  secureWipe(defaultOptions.password, sizeof(defaultOptions.password));
 }
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {

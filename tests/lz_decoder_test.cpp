@@ -324,6 +324,34 @@ TEST_F(LzDecoderTest, FlushMarginKeepsAFullWindowMatch) {
   EXPECT_TRUE(run(w) == w.data);
 }
 
+TEST_F(LzDecoderTest, AMatchAcrossTheWindowEndIsFlushedBeforeTheNextStep) {
+  // The first entry leaves the write position at 295. The second runs up to 10 bytes
+  // before the window end (305 bytes free, no flush yet), then a match crosses the end
+  // and ends 45 bytes before the unwritten data: the next match must not be decoded
+  // before those bytes are flushed.
+  LzStreamWriter w;
+  w.tableBlock(flatLengths());
+  fillTo(w, 295);
+  w.endOfEntry();
+  ASSERT_TRUE(run(w) == w.data);
+
+  w.moveDataToHistory();
+  u32 k = 0;
+  while (w.history.size() + w.data.size() + 260 < W - 10) {
+    w.match(258, 1 + k % 4000);
+    w.literal(u8(k++ * 7));
+  }
+  while (w.history.size() + w.data.size() < W - 10) w.literal(u8(w.data.size() * 13));
+  w.match(258, 3001);
+  w.match(258, 2999);
+  w.literals("the rest of the entry, enough that the input never runs short here");
+  w.endOfEntry();
+  const Bytes out = run(w, true);
+  ASSERT_EQ(out.size(), w.data.size());
+  const auto diff = std::mismatch(out.begin(), out.end(), w.data.begin());
+  EXPECT_TRUE(diff.first == out.end()) << "first difference at " << (diff.first - out.begin());
+}
+
 TEST_F(LzDecoderTest, OutputIsCappedAtTheExpectedSize) {
   LzStreamWriter w;
   w.tableBlock(flatLengths());
@@ -357,7 +385,7 @@ TEST_F(LzDecoderTest, StreamsItCannotDecodeEndCleanly) {
     EXPECT_TRUE(run(Bytes{0xA5, 0x00, 1, 2, 3, 4, 5, 6}, 100).empty());
   }
   {
-    SCOPED_TRACE("a filter record: what came before it is written");
+    SCOPED_TRACE("a filter record without code: what came before it is written");
     LzStreamWriter w;
     w.tableBlock(flatLengths());
     w.literals("before");

@@ -353,20 +353,56 @@ u32 LzDecoder::copyBytes(u32 pos, u32 length, u32 distance) {
     pos++;
     src++;
   }
-  return pos > WindowSize ? pos & WindowMask : pos;
+  // Not wrapped: a position at or past the window end ends lzRun's unchecked run,
+  // so the main loop wraps it and flushes before the next step if it must.
+  return pos;
 }
 
 void LzDecoder::copyMatch(u32 length, u32 distance) {
   decodePos = copyBytes(decodePos, length, distance);
 }
 
+// Writes the window up to decodePos. Pending filter blocks cut the range: the part
+// before a block is written as it is, a complete block is replaced by its filter's
+// output, and the first incomplete block stops the flush there (writePos stays at
+// its start) until a later flush finds it complete.
 void LzDecoder::flushWindow() {
   if (decodePos >= WindowSize) {
     decodePos &= WindowMask;
     dirtyEnd = WindowSize;
   }
-  // Pending filter blocks would cut the range here; this build registers none.
-  writeRange(writePos, decodePos);
+  u32 border = writePos;
+  u32 avail = (decodePos - border) & WindowMask;
+  GrowableArray<FilterBlock*>& pending = filters.pending;
+  for (u32 i = 0; i < pending.size(); i++) {
+    FilterBlock* block = pending[i];
+    if (block == nullptr) continue;
+    if (block->deferred) {
+      block->deferred = false;
+      continue;
+    }
+    const u32 start = block->windowStart;
+    if (((start - border) & WindowMask) >= avail) continue;
+    if (border != start) {
+      writeRange(border, start);
+      border = start;
+      avail = (decodePos - border) & WindowMask;
+    }
+    if (block->blockSize > avail) {
+      for (u32 j = i; j < pending.size(); j++)
+        if (pending[j] != nullptr) pending[j]->deferred = false;
+      writePos = border;
+      return;
+    }
+    const u32 end = (start + block->blockSize) & WindowMask;
+    u32 size;
+    const u8* output = filters.runChain(i, window, producedSize, &size);
+    // Filtered output counts in full; like all output it is cut at expectedSize.
+    writeCapped(output, size);
+    border = end;
+    avail = (decodePos - border) & WindowMask;
+  }
+  writeRange(border, decodePos);
   writePos = decodePos;
 }
 
@@ -387,18 +423,60 @@ void LzDecoder::writeCapped(const u8* data, u32 size) {
   producedSize += size;
 }
 
-// Filter records and PPM blocks come with their own parts of the decoder; until
-// then a stream that uses them stops here, and the caller's CRC check reports it.
-void LzDecoder::resetFilters() {}
+void LzDecoder::resetFilters() {
+  filters.reset();
+}
 
+// Record framing: a first byte whose low 3 bits give the body length (1..6, or 7:
+// one more byte + 7, or 8: two more bytes), then the body.
 bool LzDecoder::readFilterFromLz() {
-  return false;
+  const u8 firstByte = u8(input.readBits(8));
+  u32 length = (firstByte & 7) + 1;
+  if (length == 7)
+    length = input.readBits(8) + 7;
+  else if (length == 8)
+    length = input.readBits(16);
+  recordBody.resize(length);
+  for (u32 i = 0; i < length; i++) {
+    // A failed refill is tolerated at the last byte only; it is read all the same
+    // (from the reader's guard area at worst).
+    if (input.bytePos >= input.dataEnd - 1 && !input.fillInput() && i + 1 < length) return false;
+    recordBody[i] = u8(input.readBits(8));
+  }
+  return addFilter(firstByte, length);
 }
 
 bool LzDecoder::readFilterFromPpm() {
-  return false;
+  const int first = nextPpmSymbol();
+  if (first < 0) return false;
+  const u8 firstByte = u8(first);
+  u32 length = (firstByte & 7) + 1;
+  if (length == 7) {
+    const int b = nextPpmSymbol();
+    if (b < 0) return false;
+    length = u32(b) + 7;
+  } else if (length == 8) {
+    const int b1 = nextPpmSymbol();
+    if (b1 < 0) return false;
+    const int b2 = nextPpmSymbol();
+    if (b2 < 0) return false;
+    length = u32(b1) * 256 + u32(b2);
+  }
+  recordBody.resize(length);
+  for (u32 i = 0; i < length; i++) {
+    const int b = nextPpmSymbol();
+    if (b < 0) return false;
+    recordBody[i] = u8(b);
+  }
+  return addFilter(firstByte, length);
 }
 
+bool LzDecoder::addFilter(u8 firstByte, u32 length) {
+  return filters.addFilter(firstByte, recordBody.data(), length, decodePos, writePos);
+}
+
+// PPM blocks come with their own part of the decoder; until then a stream that
+// uses them stops here, and the caller's CRC check reports it.
 bool LzDecoder::startPpmBlock() {
   return false;
 }

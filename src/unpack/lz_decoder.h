@@ -1,12 +1,16 @@
 // LzDecoder: turns the packed stream of one entry (or of a compressed comment)
 // back into its bytes over a 4 MB sliding window, pulling packed bytes through
-// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Solid
-// entries continue the previous entry's window, tables and distances. A corrupt or
-// truncated stream ends the call early; the caller's CRC check tells the user.
+// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Filter
+// records in the stream attach filters to stretches of the window, which are
+// written filtered. Solid entries continue the previous entry's window, tables,
+// distances and filters. A corrupt or truncated stream ends the call early; the
+// caller's CRC check tells the user.
 #pragma once
 
 #include "fs/base.h"
+#include "fs/growable_array.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_store.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_tables.h"
 
@@ -67,19 +71,22 @@ class LzDecoder {
   Step lzRun();
   Step ppmStep();
   void pushDistance(u32 distance);
-  // Copies a match to pos; returns the position behind it (wrapped when it passed
-  // the window end).
+  // Copies a match to pos; returns the position behind it, not wrapped: it may lie
+  // up to one match length past the window end.
   u32 copyBytes(u32 pos, u32 length, u32 distance);
   void copyMatch(u32 length, u32 distance);
   void flushWindow();
   void writeRange(u32 start, u32 end);
   void writeCapped(const u8* data, u32 size);
 
-  // Seams of the filter records and the PPM block kind, which this build does not
-  // decode: a stream that asks for them ends as corrupt.
+  // Filter records: framing in the LZ bit stream or in PPM symbols; the body goes to
+  // the filter store.
   void resetFilters();
   bool readFilterFromLz();
   bool readFilterFromPpm();
+  bool addFilter(u8 firstByte, u32 length);
+  // Seams of the PPM block kind, which this build does not decode: a stream that
+  // asks for it ends as corrupt.
   bool startPpmBlock();
   int nextPpmSymbol();
 
@@ -97,6 +104,14 @@ class LzDecoder {
   HuffmanTable repeatLengthTable;
   HuffmanTable codeLengthTable;
   u8 previousLengths[lz::TableLengthCount];
+
+ public:
+  // Stored filters, pending blocks and the filter machine; visible for tests.
+  FilterStore filters;
+
+ private:
+  // The body of the filter record being read.
+  GrowableArray<u8> recordBody;
 };
 
 }  // namespace zoq

@@ -1,0 +1,236 @@
+// The filters run over every byte of executables, audio and images, so each is a
+// plain loop over the memory with its state in locals. Reads the parameters may
+// send anywhere (the RGB filter's row width) are masked into the memory.
+#include "unpack/standard_filters.h"
+
+#include <string.h>
+
+#include "unpack/filter_vm.h"
+
+namespace zoq {
+
+namespace {
+
+constexpr u32 Mask = FilterVM::MemoryMask;
+
+inline u32 load32(const u8* p) {
+  return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
+}
+inline void store32(u8* p, u32 v) {
+  p[0] = u8(v), p[1] = u8(v >> 8), p[2] = u8(v >> 16), p[3] = u8(v >> 24);
+}
+inline void setGlobal(u8* memory, u32 offset, u32 v) {
+  store32(memory + FilterVM::GlobalAddress + offset, v);
+}
+
+// Call (and jump) operands were made relative-to-absolute by the writer: turn them
+// back. Addresses in [-pos, 0x1000000) were mapped; all others are as they were.
+void x86Decode(u8* mem, u32 n, u32 offset, bool jumps) {
+  if (n >= MaxInPlaceBlock) return;
+  // 0xE8 and, with jumps, 0xE9 match under this mask.
+  const u8 mask = jumps ? 0xFE : 0xFF;
+  for (u32 i = 0; i + 4 < n;) {
+    if ((mem[i++] & mask) != 0xE8) continue;
+    const u32 pos = i + offset;
+    const u32 a = load32(mem + i);
+    if (a & 0x80000000u) {
+      if (((a + pos) & 0x80000000u) == 0) store32(mem + i, a + 0x1000000);
+    } else if (a < 0x1000000) {
+      store32(mem + i, a - pos);
+    }
+    i += 4;
+  }
+}
+
+u32 getBits(const u8* bundle, u32 pos, u32 n) {
+  return (load32(bundle + pos / 8) >> (pos & 7)) & ((1u << n) - 1);
+}
+void setBits(u8* bundle, u32 pos, u32 n, u32 value) {
+  u8* p = bundle + pos / 8;
+  const u32 mask = ((1u << n) - 1) << (pos & 7);
+  store32(p, (load32(p) & ~mask) | ((value << (pos & 7)) & mask));
+}
+
+// Branch slots of 16-byte bundles, by the template in the low 5 bits of byte 0.
+void itaniumDecode(u8* mem, u32 n, u32 offset) {
+  static const u8 SlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  if (n >= MaxInPlaceBlock) return;
+  u32 bundleNo = offset >> 4;
+  for (u32 p = 0; p + 21 < n; p += 16, bundleNo++) {
+    const int t = int(mem[p] & 31) - 16;
+    if (t < 0) continue;
+    const u32 slots = SlotMasks[t];
+    u8* bundle = mem + p;
+    for (u32 s = 0; s < 3; s++) {
+      if (!(slots & (1u << s))) continue;
+      const u32 base = s * 41 + 5;
+      if (getBits(bundle, base + 37, 4) != 5) continue;
+      const u32 f = getBits(bundle, base + 13, 20);
+      setBits(bundle, base + 13, 20, (f - bundleNo) & 0xFFFFF);
+    }
+  }
+}
+
+// Channels (interleaved every `channels` bytes) were sent one after the other as
+// differences.
+void deltaDecode(u8* mem, u32 n, u32 channels) {
+  // More channels than bytes adds nothing but empty passes.
+  const u32 c = channels < n ? channels : n;
+  u32 src = 0;
+  for (u32 k = 0; k < c; k++) {
+    u8 prev = 0;
+    for (u32 dest = n + k; dest < 2 * n; dest += c) {
+      prev = u8(prev - mem[src++]);
+      mem[dest] = prev;
+    }
+  }
+}
+
+void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
+  const u32 width = r0 - 3;
+  u8* const out = mem + n;
+  u32 src = 0;
+  for (u32 k = 0; k < 3; k++) {
+    u32 prev = 0;
+    for (u32 i = k; i < n; i += 3) {
+      u32 pred = prev;
+      const i32 up = i32(i - width);
+      if (up >= 3) {
+        // The row above, as decoded; a width outside the block reads wherever
+        // its masked address falls.
+        const int U = mem[(n + u32(up)) & Mask];
+        const int L = mem[(n + u32(up) - 3) & Mask];
+        const int p = int(prev) + U - L;
+        const int pa = p > int(prev) ? p - int(prev) : int(prev) - p;
+        const int pb = p > U ? p - U : U - p;
+        const int pc = p > L ? p - L : L - p;
+        if (pa <= pb && pa <= pc)
+          pred = prev;
+        else if (pb <= pc)
+          pred = u32(U);
+        else
+          pred = u32(L);
+      }
+      prev = (pred - mem[src++]) & 0xFF;
+      out[i] = u8(prev);
+    }
+  }
+  if (n >= 3)
+    for (u32 i = posR; i < n - 2; i += 3) {
+      const u8 g = out[i + 1];
+      out[i] = u8(out[i] + g);
+      out[i + 2] = u8(out[i + 2] + g);
+    }
+}
+
+inline u32 absValue(int v) {
+  return v < 0 ? u32(-v) : u32(v);
+}
+
+// An adaptive linear predictor per channel whose three weights move by one step
+// every 32 samples towards the one that would have erred least.
+void audioDecode(u8* mem, u32 n, u32 channels) {
+  const u32 c = channels < n ? channels : n;
+  u32 src = 0;
+  for (u32 k = 0; k < c; k++) {
+    u32 prevByte = 0;
+    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    u32 dif[7] = {};
+    u32 count = 0;
+    for (u32 i = k; i < n; i += c) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      const u32 pred = ((8 * prevByte + u32(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+      const u32 cur = mem[src++];
+      const u32 out = (pred - cur) & 0xFF;
+      mem[n + i] = u8(out);
+      prevDelta = int(int8_t(u8(out - prevByte)));
+      prevByte = out;
+      const int v = int(int8_t(u8(cur))) * 8;
+      dif[0] += absValue(v);
+      dif[1] += absValue(v - d1);
+      dif[2] += absValue(v + d1);
+      dif[3] += absValue(v - d2);
+      dif[4] += absValue(v + d2);
+      dif[5] += absValue(v - d3);
+      dif[6] += absValue(v + d3);
+      if ((count & 31) == 0) {
+        u32 best = 0, least = dif[0];
+        for (u32 j = 1; j < 7; j++)
+          if (dif[j] < least) least = dif[j], best = j;
+        memset(dif, 0, sizeof(dif));
+        switch (best) {
+          case 1:
+            if (k1 >= -16) k1--;
+            break;
+          case 2:
+            if (k1 < 16) k1++;
+            break;
+          case 3:
+            if (k2 >= -16) k2--;
+            break;
+          case 4:
+            if (k2 < 16) k2++;
+            break;
+          case 5:
+            if (k3 >= -16) k3--;
+            break;
+          case 6:
+            if (k3 < 16) k3++;
+            break;
+          default:
+            break;
+        }
+      }
+      count++;
+    }
+  }
+}
+
+// Byte 2 escapes the next byte: 2 itself, or a letter sent 32 higher.
+u32 caseTextDecode(u8* mem, u32 n) {
+  u32 src = 0, dest = n;
+  while (src < n) {
+    u8 b = mem[src++];
+    if (b == 2) {
+      b = mem[src++];
+      if (b != 2) b = u8(b - 32);
+    }
+    mem[dest++] = b;
+  }
+  return dest - n;
+}
+
+}  // namespace
+
+void runStandardFilter(StandardFilter type, u8* memory, const u32* registers) {
+  const u32 n = registers[4];
+  switch (type) {
+    case StandardFilter::X86Call:
+    case StandardFilter::X86CallJump:
+      x86Decode(memory, n, registers[6], type == StandardFilter::X86CallJump);
+      break;
+    case StandardFilter::ItaniumBranch:
+      itaniumDecode(memory, n, registers[6]);
+      break;
+    case StandardFilter::Delta:
+    case StandardFilter::RgbImage:
+    case StandardFilter::Audio:
+    case StandardFilter::CaseText:
+      // A block too long to leave room for its output passes unchanged: the
+      // output position stays 0 and the length the block's.
+      if (n >= MaxBlockWithOutput) break;
+      setGlobal(memory, FilterVM::GlobalOutputPos, n);
+      if (type == StandardFilter::Delta) deltaDecode(memory, n, registers[0]);
+      if (type == StandardFilter::RgbImage) rgbDecode(memory, n, registers[0], registers[1]);
+      if (type == StandardFilter::Audio) audioDecode(memory, n, registers[0]);
+      if (type == StandardFilter::CaseText)
+        setGlobal(memory, FilterVM::GlobalBlockLength, caseTextDecode(memory, n));
+      break;
+    case StandardFilter::None:
+      break;
+  }
+}
+
+}  // namespace zoq

@@ -73,16 +73,19 @@ bool stderrIsTerminal() {
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) return false;
-  if (write(tty, prompt, strlen(prompt)) < 0) {
-    close(tty);
-    return false;
-  }
+  // Echo goes off before the prompt shows: what is typed after the prompt is never
+  // shown, and the flush only drops what was typed before it.
   termios saved;
   const bool restore = !echo && tcgetattr(tty, &saved) == 0;
   if (restore) {
     termios quiet = saved;
     quiet.c_lflag &= tcflag_t(~ECHO);
     tcsetattr(tty, TCSAFLUSH, &quiet);
+  }
+  if (write(tty, prompt, strlen(prompt)) < 0) {
+    if (restore) tcsetattr(tty, TCSANOW, &saved);
+    close(tty);
+    return false;
   }
   line.clear();
   line.reserve(1024);  // one allocation: no stray copies of a password
@@ -97,7 +100,7 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
     line += c;
   }
   if (restore) {
-    tcsetattr(tty, TCSAFLUSH, &saved);
+    tcsetattr(tty, TCSANOW, &saved);
     if (write(tty, "\n", 1) < 0) ok = false;
   }
   close(tty);

@@ -3,11 +3,16 @@
 lengths where the key derivation changes its input handling (1, 28, 29, 64, 127 characters)
 and one of non-ASCII characters of the ANSI code page, entries alone and with encrypted
 headers, solid and not; then the refusals: a wrong password (exit 3, nothing extracted,
-one report for encrypted headers), a password too long, and no terminal to ask on.
+one report for encrypted headers), a password too long, and no terminal to ask on; and,
+natively, the questions on a terminal (asked twice for a new archive, once for extraction,
+never echoed).
 
     encryption.py ZOQ [--wine]"""
 import os
+import pty
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -106,10 +111,61 @@ def refusals(work):
               r.stderr.decode(errors="replace"))
 
 
+def with_terminal(args, answers, cwd):
+    """Runs zoq on a terminal of its own, typing each answer after a prompt; the exit code
+    and everything the terminal showed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(zoq, [zoq] + list(args))
+    shown = b""
+    pending = list(answers)
+    while True:
+        ready, _, _ = select.select([fd], [], [], 20)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if pending and shown.rstrip().endswith(b":"):
+            os.write(fd, pending.pop(0).encode() + b"\n")
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done == 0:  # still waiting for an answer: a question was missed
+        os.kill(pid, signal.SIGKILL)
+        _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status), shown
+
+
+def terminal_questions(work):
+    src = os.path.join(work, "src")
+    archive = os.path.join(work, "asked.zoq")
+    code, shown = with_terminal(["a", "--encrypt-headers", archive, "."], ["typed secret", "typed secret"], src)
+    check("zoq a asks for a new password twice", code == 0 and shown.count(b"password") == 2, shown.decode(errors="replace"))
+    check("the typed password is not echoed", b"typed secret" not in shown, shown.decode(errors="replace"))
+    out = os.path.join(work, "out-asked")
+    code, shown = with_terminal(["x", archive, "-o", out], ["typed secret"], src)
+    check("zoq x asks once and extracts", code == 0 and shown.count(b"Enter password") == 1 and
+          files_below(out) == files_below(src), shown.decode(errors="replace"))
+    entries = os.path.join(work, "e.zoq")
+    out = os.path.join(work, "out-entries")
+    code, shown = with_terminal(["x", entries, "-o", out], ["right"], src)
+    check("encrypted entries: one question for all files", code == 0 and shown.count(b"Enter password") == 1,
+          shown.decode(errors="replace"))
+    code, shown = with_terminal(["a", "--encrypt", os.path.join(work, "differ.zoq"), "."], ["one", "two"], src)
+    check("passwords that differ are refused", code == 2 and not os.path.exists(os.path.join(work, "differ.zoq")),
+          shown.decode(errors="replace"))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="zoq-encryption-")
     try:
         refusals(work)
+        if not wine:
+            terminal_questions(work)
         round_trips()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -119,6 +119,7 @@ def with_terminal(args, answers, cwd):
         os.chdir(cwd)
         os.execv(zoq, [zoq] + list(args))
     shown = b""
+    since = b""  # shown since the last answer: a prompt ends it with ": "
     pending = list(answers)
     while True:
         ready, _, _ = select.select([fd], [], [], 20)
@@ -131,8 +132,10 @@ def with_terminal(args, answers, cwd):
         if not chunk:
             break
         shown += chunk
-        if pending and shown.rstrip().endswith(b":"):
+        since += chunk
+        if pending and since.rstrip(b" ").endswith(b":"):
             os.write(fd, pending.pop(0).encode() + b"\n")
+            since = b""
     done, status = os.waitpid(pid, os.WNOHANG)
     if done == 0:  # still waiting for an answer: a question was missed
         os.kill(pid, signal.SIGKILL)

@@ -6,12 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <chrono>
-
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "fs/platform.h"
 #include "fs/user_channel.h"
 
 namespace zoq {
@@ -19,8 +18,7 @@ namespace zoq {
 namespace {
 
 u32 steadyTicks() {
-  using namespace std::chrono;
-  return u32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return sys::getTickCount();
 }
 
 TickSource tickSource = steadyTicks;

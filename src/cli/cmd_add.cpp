@@ -31,8 +31,9 @@ constexpr u64 TicksPerSecond = 10000000ull;
 
 const char addUsage[] =
     "usage: zoq a [options] ARCHIVE FILES...\n"
-    "  -m0                  store the files (the only method available yet)\n"
-    "  --solid              mark the archive solid\n"
+    "  -m0                  store the files\n"
+    "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
+    "  --solid              one stream through all files: each continues the one before\n"
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
@@ -145,6 +146,7 @@ namespace {
 
 int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
+  options.level = LzEncoder::DefaultLevel;
   bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
@@ -178,11 +180,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
       fputs(addUsage, stdout);
       return 0;
-    } else if (strcmp(arg, "-m0") == 0) {
-      // stored: the default while no other method exists
-    } else if (arg[1] == 'm' && arg[2] >= '1' && arg[2] <= '5' && arg[3] == 0) {
-      fprintf(stderr, "zoq a: method %s is not available yet; use -m0 (stored)\n", arg);
-      return UsageError;
+    } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
+      options.level = arg[2] - '0';
     } else if (strcmp(arg, "--solid") == 0) {
       options.solid = true;
     } else if ((r = value("--comment", text)) >= 0) {
@@ -193,7 +192,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       sfxFile = text;
     } else if ((r = value("--fixed-time", text)) >= 0) {
       if (r) return r;
-      if (!parseEpoch(text, options.timeLimit)) return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
+      if (!parseEpoch(text, options.timeLimit))
+        return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
       options.timePolicy = TimePolicy::Fixed;
     } else if (strncmp(arg, "-p", 2) == 0) {
       char* given = arg[2] != 0 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
@@ -220,7 +220,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != 0 && options.timePolicy == TimePolicy::AsIs) {
-    if (!parseEpoch(epoch, options.timeLimit)) return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
+    if (!parseEpoch(epoch, options.timeLimit))
+      return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
     options.timePolicy = TimePolicy::Clamp;
   }
 
@@ -234,7 +235,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   if (sfxFile != nullptr) {
     bool tooLarge;
     if (!readWholeFile(argumentName(sfxFile), MaxSfxModuleSize, module, tooLarge)) {
-      if (!tooLarge) return failWith(ExitCode::OpenError, (std::string("cannot read the module ") + sfxFile).c_str());
+      if (!tooLarge)
+        return failWith(ExitCode::OpenError, (std::string("cannot read the module ") + sfxFile).c_str());
       fprintf(stderr,
               "zoq a: the module %s is too large: the archive must start within the first 524,279 bytes "
               "of the installer, so the module may have at most %u bytes\n",
@@ -248,7 +250,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     // The installer takes the first marker it finds for its archive.
     for (size_t i = 0; i + MarkerSize <= module.size(); i++) {
       if (isArchiveMarker(module.data() + i)) {
-        fprintf(stderr, "zoq a: the module %s holds an archive marker at offset %zu; the installer would not find its archive\n",
+        fprintf(stderr,
+                "zoq a: the module %s holds an archive marker at offset %zu; the installer would not find "
+                "its archive\n",
                 sfxFile, i);
         return int(ExitCode::FatalError);
       }
@@ -263,8 +267,11 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     std::vector<u8> raw;
     bool tooLarge;
     if (!readWholeFile(argumentName(commentFile), MaxCommentFileSize, raw, tooLarge)) {
-      if (tooLarge) return failWith(ExitCode::FatalError, (std::string("the comment file is larger than 16 MiB: ") + commentFile).c_str());
-      return failWith(ExitCode::OpenError, (std::string("cannot read the comment file ") + commentFile).c_str());
+      if (tooLarge)
+        return failWith(ExitCode::FatalError,
+                        (std::string("the comment file is larger than 16 MiB: ") + commentFile).c_str());
+      return failWith(ExitCode::OpenError,
+                      (std::string("cannot read the comment file ") + commentFile).c_str());
     }
     prepareComment(raw.data(), raw.size(), comment);
     hasComment = !comment.bytes.empty();
@@ -278,7 +285,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
 
   ArchiveWriter writer;
-  if (!writer.create(nullptr, archive.c_str(), options)) return failWith(writer.errorCode(), writer.errorText());
+  if (!writer.create(nullptr, archive.c_str(), options))
+    return failWith(writer.errorCode(), writer.errorText());
   if (hasComment && !writer.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
     return failWith(writer.errorCode(), writer.errorText());
   // Only a file of the archive's own name can be the archive being replaced.

@@ -12,8 +12,8 @@
 #include "extract/extract_options.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
-#include "fs/message_ids.h"
 #include "fs/log_output.h"
+#include "fs/message_ids.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -37,8 +37,9 @@ void flagText(u16 f, char* out) {
   const struct {
     u16 bit;
     char c;
-  } bits[] = {{FileFlag::Encrypted, 'E'},   {FileFlag::SolidEntry, 'S'}, {FileFlag::ContinuedFromPrevious, '<'},
-              {FileFlag::ContinuedInNext, '>'}, {FileFlag::OldVersion, 'O'}, {FileFlag::UnicodeName, 'U'}};
+  } bits[] = {
+      {FileFlag::Encrypted, 'E'},       {FileFlag::SolidEntry, 'S'}, {FileFlag::ContinuedFromPrevious, '<'},
+      {FileFlag::ContinuedInNext, '>'}, {FileFlag::OldVersion, 'O'}, {FileFlag::UnicodeName, 'U'}};
   for (int i = 0; i < 6; i++) out[i] = (f & bits[i].bit) ? bits[i].c : '-';
   out[6] = 0;
 }
@@ -46,6 +47,22 @@ void flagText(u16 f, char* out) {
 void dosTimeText(u32 t, char* out, size_t size) {
   snprintf(out, size, "%04u-%02u-%02u %02u:%02u:%02u", (t >> 25) + 1980, (t >> 21) & 15, (t >> 16) & 31,
            (t >> 11) & 31, (t >> 5) & 63, (t & 31) * 2);
+}
+
+// Packed size as a percentage of the size; "-" when there is nothing to compare.
+void ratioText(u64 size, u64 packed, char* out, size_t outSize) {
+  if (size == 0)
+    snprintf(out, outSize, "-");
+  else
+    snprintf(out, outSize, "%u%%", unsigned(packed * 100 / size > 999 ? 999 : packed * 100 / size));
+}
+
+// m0 stored, m1..m5 the packing levels; other methods by their number.
+void methodText(u8 method, char* out, size_t outSize) {
+  if (method >= 0x30 && method <= 0x35)
+    snprintf(out, outSize, "m%d", method - 0x30);
+  else
+    snprintf(out, outSize, "0x%02X", method);
 }
 
 std::string entryName(const FileBlock& block) {
@@ -110,7 +127,8 @@ int runList(int argc, char** argv) {
     } else if (!reader.openArchive(false)) {
       // A wrong header password has been reported and has closed the archive.
       if (reader.isOpen()) reportError(int(Msg::UnknownFormat));
-      status = errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
+      status =
+          errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
     } else {
       printf("Archive: %s\n", displayName(archiveArg).c_str());
       if (reader.main.Flags & MainFlag::Solid) printf("Solid archive\n");
@@ -129,7 +147,8 @@ int runList(int argc, char** argv) {
           start = end + 1;
         }
       }
-      printf("\n%-5s %14s %14s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Modified", "Flags", "Name");
+      printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
+             "Modified", "Flags", "Name");
       u64 totalSize = 0, totalPacked = 0;
       int files = 0;
       while (reader.readHeader() > 0) {
@@ -140,16 +159,21 @@ int runList(int argc, char** argv) {
           attributeText(b.Attributes, attributes);
           flagText(b.Flags, flags);
           dosTimeText(b.FileTime, when, sizeof(when));
-          printf("%-5s %14llu %14llu  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
-                 (unsigned long long)b.packSize, when, flags, entryName(b).c_str());
+          char ratio[16], method[8];
+          ratioText(b.unpSize, b.packSize, ratio, sizeof(ratio));
+          methodText(b.Method, method, sizeof(method));
+          printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
+                 (unsigned long long)b.packSize, ratio, method, when, flags, entryName(b).c_str());
           totalSize += b.unpSize;
           totalPacked += b.packSize;
           files++;
         }
         reader.seekToNextBlock();
       }
-      printf("%-5s %14llu %14llu  %d entries\n", "", (unsigned long long)totalSize, (unsigned long long)totalPacked,
-             files);
+      char ratio[16];
+      ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
+      printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
+             (unsigned long long)totalPacked, ratio, files);
       status = int(errorReporter().code);
     }
   }

@@ -11,7 +11,9 @@ namespace zoq {
 
 using SysHandle = void*;
 // INVALID_HANDLE_VALUE.
-inline SysHandle invalidHandle() { return reinterpret_cast<SysHandle>(intptr_t(-1)); }
+inline SysHandle invalidHandle() {
+  return reinterpret_cast<SysHandle>(intptr_t(-1));
+}
 
 namespace sys {
 
@@ -27,8 +29,8 @@ constexpr u32 InvalidFileAttributes = 0xFFFFFFFFu;
 constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolumeLabel = 0x08,
               AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80;
 constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
-constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5,
-              ErrorAlreadyExists = 183, ErrorNotAllAssigned = 1300;
+constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorAlreadyExists = 183,
+              ErrorNotAllAssigned = 1300;
 constexpr u32 PlatformWin32Nt = 2;
 constexpr u32 CpAcp = 0, CpOem = 1;
 
@@ -92,6 +94,8 @@ void setLastError(u32 code);
 bool getVersion(u32* platformId, u32* majorVersion);
 
 // Times.
+// GetTickCount: milliseconds of a steady clock, wrapping at 2^32.
+u32 getTickCount();
 bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local);
 bool localFileTimeToFileTime(const FileTime* local, FileTime* utc);
 bool fileTimeToSystemTime(const FileTime* ft, SystemTime* st);
@@ -100,13 +104,13 @@ bool systemTimeToFileTime(const SystemTime* st, FileTime* ft);
 // Code pages (codePage is CpAcp or CpOem).
 int multiByteToWideChar(u32 codePage, const char* src, int srcLen, wchar16* out, int outSize);
 int wideCharToMultiByte(u32 codePage, const wchar16* src, int srcLen, char* out, int outSize);
-bool isDbcsLeadByte(u8 byte);   // in the ANSI code page
-u32 ansiMaxCharSize();          // GetCPInfo(CP_ACP).MaxCharSize
+bool isDbcsLeadByte(u8 byte);  // in the ANSI code page
+u32 ansiMaxCharSize();         // GetCPInfo(CP_ACP).MaxCharSize
 // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, ...): 1 less, 2 equal, 3 greater.
 int compareStringNoCase(const char* a, int aLen, const char* b, int bLen);
-void charUpperBuff(char* text, u32 len);                       // CharUpperBuffA
-void oemToCharBuff(const char* src, char* dst, u32 len);       // OemToCharBuffA
-void charToOemBuff(const char* src, char* dst, u32 len);       // CharToOemBuffA
+void charUpperBuff(char* text, u32 len);                  // CharUpperBuffA
+void oemToCharBuff(const char* src, char* dst, u32 len);  // OemToCharBuffA
+void charToOemBuff(const char* src, char* dst, u32 len);  // CharToOemBuffA
 
 // RtlGenRandom: fills the buffer from the system's cryptographic random source
 // (getrandom on Linux), for salts and other values that must not be guessed.

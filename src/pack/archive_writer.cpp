@@ -11,6 +11,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
 #include "crypt/secure_wipe.h"
@@ -65,6 +67,11 @@ struct ArchiveWriter::DataSource {
   u64 size = 0;
   u64 pos = 0;
 
+  // Back to the first byte; false when the file cannot seek.
+  bool rewind() {
+    pos = 0;
+    return file == nullptr || file->rawSeek(0, sys::FileBegin);
+  }
   // Bytes read, 0 at the end, -1 on a read error.
   int read(u8* out, int n) {
     if (file != nullptr) return file->read(out, n);
@@ -74,6 +81,13 @@ struct ArchiveWriter::DataSource {
     pos += u64(take);
     return take;
   }
+};
+
+// The encoder's packed bytes go into the entry's data area (encrypted when it is).
+struct ArchiveWriter::EncoderSink : PackedSink {
+  explicit EncoderSink(ArchiveWriter& w) : writer(w) {}
+  bool put(const u8* data, size_t size) override { return writer.putData(data, size); }
+  ArchiveWriter& writer;
 };
 
 ArchiveWriter::ArchiveWriter() {
@@ -217,7 +231,8 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
     snprintf(targetName, sizeof(targetName), "%s", name);
   else if (!wideToAnsi(wideTargetName, targetName, PathSize))
     targetName[0] = 0;
-  if (targetName[0] == 0 && wideTargetName[0] == 0) return fail(ExitCode::CreateError, "%s", "no archive name");
+  if (targetName[0] == 0 && wideTargetName[0] == 0)
+    return fail(ExitCode::CreateError, "%s", "no archive name");
 
   encryptData = options.password != nullptr && options.password[0] != 0;
   encryptHeaders = encryptData && options.encryptHeaders;
@@ -306,7 +321,8 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
 void ArchiveWriter::setTime(int index, u64 utc) {
   TimeRecord& t = block->times[index];
   t = TimeRecord();
-  if (options.timePolicy == TimePolicy::Fixed && (utc != 0 || index == ModificationTime)) utc = options.timeLimit;
+  if (options.timePolicy == TimePolicy::Fixed && (utc != 0 || index == ModificationTime))
+    utc = options.timeLimit;
   if (options.timePolicy == TimePolicy::Clamp && utc > options.timeLimit) utc = options.timeLimit;
   if (utc == 0) return;
   t.setFromFileTime(makeFileTime(utc));
@@ -338,16 +354,20 @@ bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) 
     size_t end = start;
     while (end < units && name[end] != '\\') end++;
     const size_t len = end - start;
-    valid = len > 0 && !(len == 1 && name[start] == '.') && !(len == 2 && name[start] == '.' && name[start + 1] == '.');
+    valid = len > 0 && !(len == 1 && name[start] == '.') &&
+            !(len == 2 && name[start] == '.' && name[start + 1] == '.');
     start = end + 1;
   }
   char shown[PathSize];
-  if (!valid) return fail(ExitCode::FatalError, "not a relative entry name: %s", displayName(nullptr, name, shown, sizeof(shown)));
+  if (!valid)
+    return fail(ExitCode::FatalError, "not a relative entry name: %s",
+                displayName(nullptr, name, shown, sizeof(shown)));
 
   NameField field;
   const NameFieldStatus status = buildNameField(name, units, options.oemNamesSuffice, field);
   if (status != NameFieldStatus::Ok)
-    return fail(ExitCode::FatalError, "cannot store the name %s", displayName(nullptr, name, shown, sizeof(shown)));
+    return fail(ExitCode::FatalError, "cannot store the name %s",
+                displayName(nullptr, name, shown, sizeof(shown)));
 
   FileBlock& b = *block;
   b.Flags = FileFlag::LongBlock | FileFlag::HasExtendedTime;
@@ -390,44 +410,110 @@ bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) 
   return true;
 }
 
+// Packs the source through the encoder into the archive. stored: packing did not
+// shrink the entry and it may be stored instead (the caller rewrites it).
+bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& stored) {
+  const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
+  EncoderSink sink(*this);
+  encoder->startEntry(continues, &sink);
+  for (;;) {
+    const int n = source.read(buffer.get(), int(CopyBufferSize));
+    if (n < 0) {
+      char shown[PathSize];
+      return fail(ExitCode::FatalError, "read error in %s",
+                  source.file
+                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                      : "memory");
+    }
+    if (n == 0) break;
+    crc = crc32Update(crc, buffer.get(), size_t(n));
+    count += u64(n);
+    if (!encoder->write(buffer.get(), size_t(n)))
+      return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+  }
+  if (!encoder->finishEntry() || !finishData())
+    return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+  stored = encoder->packedSize() >= count && (!continues || count >= SolidStoreThreshold);
+  // A stored entry leaves the decoder's stream where it was, but not the encoder's:
+  // the next packed entry starts a new stream.
+  solidStream = options.solid && !stored;
+  return true;
+}
+
 bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 expectedSize) {
   if (!prepareEntry(entry, false, expectedSize)) return false;
   FileBlock& b = *block;
+  if (options.level > 0 && expectedSize > 0) {
+    if (!encoder) {
+      encoder.reset(new (std::nothrow) LzEncoder);
+      if (!encoder || !encoder->init(options.level)) {
+        encoder.reset();
+        return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
+      }
+    }
+    b.Method = u8(StoredMethod + options.level);
+    if (solidStream) b.Flags |= FileFlag::SolidEntry;
+  }
   const i64 headerPos = output.tell();
   const size_t headerSize = writeFileBlock(b, header.get(), HeaderBufferSize);
-  if (headerPos < 0 || headerSize == 0) return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
+  if (headerPos < 0 || headerSize == 0)
+    return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
   if (!putHeader(header.get(), headerSize)) return false;
 
   startData((b.Flags & FileFlag::Encrypted) != 0);
   u32 crc = 0xFFFFFFFFu;
   u64 count = 0;
   char shown[PathSize];
-  for (;;) {
+  bool stored = true;
+  if (b.Method != StoredMethod) {
+    if (!packEntry(source, crc, count, stored)) return false;
+    if (stored) {
+      // Packing did not pay: the data goes again, stored, over the packed bytes.
+      b.Method = StoredMethod;
+      b.Flags &= u16(~FileFlag::SolidEntry);
+      crc = 0xFFFFFFFFu;
+      count = 0;
+      if (!source.rewind() || !output.rawSeek(headerPos + i64(storedHeaderSize(headerSize)), sys::FileBegin))
+        return fail(ExitCode::FatalError, "%s", "cannot go back to store an entry");
+      startData((b.Flags & FileFlag::Encrypted) != 0);
+    }
+  }
+  while (stored) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0)
       return fail(ExitCode::FatalError, "read error in %s",
-                  source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                              : "memory");
+                  source.file
+                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                      : "memory");
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
     if (!putData(buffer.get(), size_t(n))) return false;
   }
   if (!finishData()) return false;
+  if (stored) {
+    b.packSize = storedDataSize(count);
+    if (!output.truncate())
+      return fail(ExitCode::WriteError, "write error in %s",
+                  displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+  } else {
+    b.packSize = storedDataSize(encoder->packedSize());
+  }
   // A file that grew past what its header can say changed while it was read.
-  if (!(b.Flags & FileFlag::LargeSizes) && storedDataSize(count) >= u64(UnknownSizeLow))
+  if (!(b.Flags & FileFlag::LargeSizes) &&
+      (count >= u64(UnknownSizeLow) || b.packSize >= u64(UnknownSizeLow)))
     return fail(ExitCode::FatalError, "%s changed while it was read",
                 displayName(nullptr, entry.name, shown, sizeof(shown)));
   b.unpSize = count;
-  b.packSize = storedDataSize(count);
   b.FileCrc = ~crc;
   if (writeFileBlock(b, header.get(), HeaderBufferSize) != headerSize)
     return fail(ExitCode::FatalError, "%s", "entry header changed size");
   if (!output.rawSeek(headerPos, sys::FileBegin) || !putHeader(header.get(), headerSize) ||
       !output.rawSeek(0, sys::FileEnd))
-    return state == State::Failed ? false
-                                  : fail(ExitCode::WriteError, "seek error in %s",
-                                         displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
+    return state == State::Failed
+               ? false
+               : fail(ExitCode::WriteError, "seek error in %s",
+                      displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
   entries++;
   state = State::HasEntries;
   return true;
@@ -456,11 +542,13 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
   DiskFile file;
   char shown[PathSize];
   if (!file.open(sourceName, wideSource))
-    return fail(ExitCode::OpenError, "cannot open %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+    return fail(ExitCode::OpenError, "cannot open %s",
+                displayName(sourceName, wideSource, shown, sizeof(shown)));
   file.reportErrors = false;
   const i64 length = file.fileLength();
   if (length < 0)
-    return fail(ExitCode::OpenError, "cannot read %s", displayName(sourceName, wideSource, shown, sizeof(shown)));
+    return fail(ExitCode::OpenError, "cannot read %s",
+                displayName(sourceName, wideSource, shown, sizeof(shown)));
   DataSource source;
   source.file = &file;
   return writeEntry(entry, source, u64(length));

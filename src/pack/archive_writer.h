@@ -1,7 +1,9 @@
 // ArchiveWriter: writes a new archive (optionally behind an installer module) to a
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
-// Entries are stored (method 0x30); times, attributes and names as the format keeps them.
+// Entries are packed by the LZ encoder at the chosen level (method 0x30 + level) or
+// stored (0x30); an entry that packing would not shrink is stored. Times, attributes and
+// names as the format keeps them.
 // With a password the entries' data (and with encrypted headers every header behind the
 // main block) is encrypted with AES-128 in CBC mode under keys derived from it.
 #pragma once
@@ -13,6 +15,7 @@
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "pack/aes_encryptor.h"
+#include "pack/lz_encoder.h"
 
 namespace zoq {
 
@@ -32,7 +35,10 @@ constexpr size_t MinSfxModuleSize = MarkerSize;
 constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 
 struct WriterOptions {
-  bool solid = false;            // the main block's Solid flag
+  // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
+  int level = 0;
+  // The main block's Solid flag; packed entries continue the stream of the one before.
+  bool solid = false;
   bool forceLargeSizes = false;  // LargeSizes on every file block, not only at 4 GiB and above
   // Non-ASCII names whose OEM form converts back exactly carry no Unicode form. Off by
   // default: the OEM bytes name the right characters only where the OEM code page is ours.
@@ -74,6 +80,9 @@ constexpr u8 StoredMethod = 0x30;
 // Written into the main block with a password: the header keys are derived with the
 // copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
 constexpr u8 WriterEncryptVersion = 36;
+// A solid successor smaller than this stays packed even when packing does not shrink
+// it: storing it would cost the next entry the solid stream.
+constexpr u64 SolidStoreThreshold = 65536;
 
 class ArchiveWriter {
  public:
@@ -109,6 +118,8 @@ class ArchiveWriter {
 
  private:
   struct DataSource;
+  struct EncoderSink;
+  bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
   bool fail(ExitCode c, const char* format, const char* arg = "");
   bool put(const void* data, size_t size);
   // A header as it is stored: behind the main block of an archive with encrypted
@@ -152,6 +163,8 @@ class ArchiveWriter {
   u8 carry[16] = {};
   size_t carryCount = 0;
   std::unique_ptr<u8[]> cryptBuffer;
+  std::unique_ptr<LzEncoder> encoder;
+  bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];
   ExitCode code = ExitCode::Success;
 };

@@ -2,7 +2,7 @@
 """Encrypted archives through the tool: round trips (roundtrip.py) with passwords of the
 lengths where the key derivation changes its input handling (1, 28, 29, 64, 127 characters)
 and one of non-ASCII characters of the ANSI code page, entries alone and with encrypted
-headers, solid and not; then the refusals: a wrong password (exit 3, nothing extracted,
+headers, solid and not, packed and stored; then the refusals: a wrong password (exit 3, nothing extracted,
 one report for encrypted headers), a password too long, and no terminal to ask on; and,
 natively, the questions on a terminal (asked twice for a new archive, once for extraction,
 never echoed).
@@ -55,6 +55,13 @@ def files_below(root):
 
 
 def round_trips():
+    # Packed entries by default; stored ones once for each kind of encryption.
+    for headers in (False, True):
+        options = ["-m0", "-p", "stored"] + (["--encrypt-headers"] if headers else [])
+        cmd = [sys.executable, os.path.join(here, "roundtrip.py"), zoq] + (["--wine"] if wine else []) + options
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        check("round trip, stored" + (", encrypted headers" if headers else ""), r.returncode == 0,
+              r.stdout.decode(errors="replace")[-2000:])
     for i, password in enumerate(PASSWORDS):
         for headers in (False, True):
             for solid in (False, True):

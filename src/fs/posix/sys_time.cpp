@@ -60,7 +60,9 @@ void civilFromDays(i64 z, i64* y, u32* m, u32* d) {
   *y = i64(yoe) + era * 400 + (*m <= 2);
 }
 
-bool isLeap(u32 y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+bool isLeap(u32 y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
 
 }  // namespace
 
@@ -91,9 +93,19 @@ timespec timespecFromFileTime(const FileTime& ft) {
 
 namespace sys {
 
-bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local) { return shift(utc, local, localOffsetTicks()); }
+u32 getTickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return u32(u64(now.tv_sec) * 1000 + u64(now.tv_nsec) / 1000000);
+}
 
-bool localFileTimeToFileTime(const FileTime* local, FileTime* utc) { return shift(local, utc, -localOffsetTicks()); }
+bool fileTimeToLocalFileTime(const FileTime* utc, FileTime* local) {
+  return shift(utc, local, localOffsetTicks());
+}
+
+bool localFileTimeToFileTime(const FileTime* local, FileTime* utc) {
+  return shift(local, utc, -localOffsetTicks());
+}
 
 bool fileTimeToSystemTime(const FileTime* ft, SystemTime* st) {
   if (!ft || !st || fileTimeValue(*ft) > u64(INT64_MAX)) {

@@ -13,10 +13,16 @@ namespace {
 
 static_assert(sizeof(wchar16) == sizeof(WCHAR), "UTF-16 units have the layout of WCHAR");
 
-LPCWSTR wide(const wchar16* s) { return reinterpret_cast<LPCWSTR>(s); }
-LPWSTR wide(wchar16* s) { return reinterpret_cast<LPWSTR>(s); }
+LPCWSTR wide(const wchar16* s) {
+  return reinterpret_cast<LPCWSTR>(s);
+}
+LPWSTR wide(wchar16* s) {
+  return reinterpret_cast<LPWSTR>(s);
+}
 
-FileTime fromFileTime(const FILETIME& ft) { return FileTime{ft.dwLowDateTime, ft.dwHighDateTime}; }
+FileTime fromFileTime(const FILETIME& ft) {
+  return FileTime{ft.dwLowDateTime, ft.dwHighDateTime};
+}
 FILETIME toFileTime(const FileTime& ft) {
   FILETIME r;
   r.dwLowDateTime = ft.low;
@@ -34,7 +40,8 @@ void copyFindData(const Src& src, Dst* dst) {
   dst->sizeLow = src.nFileSizeLow;
   static_assert(sizeof(dst->fileName) == sizeof(src.cFileName), "name field sizes agree");
   static_assert(sizeof(dst->alternateFileName) == sizeof(src.cAlternateFileName), "short name sizes agree");
-  for (size_t i = 0; i < sizeof(src.cFileName) / sizeof(src.cFileName[0]); i++) dst->fileName[i] = src.cFileName[i];
+  for (size_t i = 0; i < sizeof(src.cFileName) / sizeof(src.cFileName[0]); i++)
+    dst->fileName[i] = src.cFileName[i];
   for (size_t i = 0; i < sizeof(src.cAlternateFileName) / sizeof(src.cAlternateFileName[0]); i++)
     dst->alternateFileName[i] = src.cAlternateFileName[i];
 }
@@ -66,7 +73,7 @@ class LongName {
     if (n == 0 || n >= Capacity - 8) return;
     const WCHAR* rest = full;
     const WCHAR* prefix = L"\\\\?\\";
-    if (full[0] == '\\' && full[1] == '\\') {  // a share: \\?\UNC\server\share
+    if (full[0] == '\\' && full[1] == '\\') {        // a share: \\?\UNC\server\share
       if (full[2] == '?' || full[2] == '.') return;  // already a device or long path
       prefix = L"\\\\?\\UNC\\";
       rest = full + 2;
@@ -81,7 +88,9 @@ class LongName {
 };
 
 // A name for a wide call: its long form when it has one.
-LPCWSTR wideFor(const LongName& n, const wchar16* name) { return n.isLong() ? n.get() : wide(name); }
+LPCWSTR wideFor(const LongName& n, const wchar16* name) {
+  return n.isLong() ? n.get() : wide(name);
+}
 // A narrow name for a wide call: its long form, or the name converted as it stands.
 LPCWSTR wideFor(const LongName& n, const char* name, WCHAR* buf) {
   if (n.isLong()) return n.get();
@@ -141,9 +150,15 @@ u32 setFilePointer(SysHandle h, i32 low, i32* high, u32 method) {
   return r;
 }
 
-bool setEndOfFile(SysHandle h) { return SetEndOfFile(h) != FALSE; }
-bool closeHandle(SysHandle h) { return CloseHandle(h) != FALSE; }
-u32 getFileType(SysHandle h) { return GetFileType(h); }
+bool setEndOfFile(SysHandle h) {
+  return SetEndOfFile(h) != FALSE;
+}
+bool closeHandle(SysHandle h) {
+  return CloseHandle(h) != FALSE;
+}
+u32 getFileType(SysHandle h) {
+  return GetFileType(h);
+}
 
 bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, const FileTime* write) {
   FILETIME c, a, w;
@@ -182,7 +197,8 @@ u32 getFileAttributesW(const wchar16* name) {
 }
 bool setFileAttributesA(const char* name, u32 attributes) {
   LongName n(name);
-  return (n.isLong() ? SetFileAttributesW(n.get(), attributes) : SetFileAttributesA(name, attributes)) != FALSE;
+  return (n.isLong() ? SetFileAttributesW(n.get(), attributes) : SetFileAttributesA(name, attributes)) !=
+         FALSE;
 }
 bool setFileAttributesW(const wchar16* name, u32 attributes) {
   LongName n(name);
@@ -244,12 +260,20 @@ bool findNextFileW(SysHandle h, FindDataW* data) {
   return true;
 }
 
-bool findClose(SysHandle h) { return FindClose(h) != FALSE; }
+bool findClose(SysHandle h) {
+  return FindClose(h) != FALSE;
+}
 
-u32 getFullPathNameA(const char* name, u32 size, char* out) { return GetFullPathNameA(name, size, out, nullptr); }
+u32 getFullPathNameA(const char* name, u32 size, char* out) {
+  return GetFullPathNameA(name, size, out, nullptr);
+}
 
-u32 getLastError() { return GetLastError(); }
-void setLastError(u32 code) { SetLastError(code); }
+u32 getLastError() {
+  return GetLastError();
+}
+void setLastError(u32 code) {
+  SetLastError(code);
+}
 
 bool getVersion(u32* platformId, u32* majorVersion) {
   OSVERSIONINFOA info;
@@ -316,7 +340,9 @@ int wideCharToMultiByte(u32 codePage, const wchar16* src, int srcLen, char* out,
   return WideCharToMultiByte(codePage, 0, wide(src), srcLen, out, outSize, nullptr, nullptr);
 }
 
-bool isDbcsLeadByte(u8 byte) { return IsDBCSLeadByte(byte) != FALSE; }
+bool isDbcsLeadByte(u8 byte) {
+  return IsDBCSLeadByte(byte) != FALSE;
+}
 
 u32 ansiMaxCharSize() {
   CPINFO info;
@@ -327,19 +353,29 @@ int compareStringNoCase(const char* a, int aLen, const char* b, int bLen) {
   return CompareStringA(0x400, 0x1001, a, aLen, b, bLen);
 }
 
-void charUpperBuff(char* text, u32 len) { CharUpperBuffA(text, len); }
-void oemToCharBuff(const char* src, char* dst, u32 len) { OemToCharBuffA(src, dst, len); }
-void charToOemBuff(const char* src, char* dst, u32 len) { CharToOemBuffA(src, dst, len); }
+void charUpperBuff(char* text, u32 len) {
+  CharUpperBuffA(text, len);
+}
+void oemToCharBuff(const char* src, char* dst, u32 len) {
+  OemToCharBuffA(src, dst, len);
+}
+void charToOemBuff(const char* src, char* dst, u32 len) {
+  CharToOemBuffA(src, dst, len);
+}
 
 bool genRandom(void* buffer, u32 size) { return size == 0 || RtlGenRandom(buffer, size) != FALSE; }
 
 void exitProcess(u32 code) { ExitProcess(code); }
 
+u32 getTickCount() { return GetTickCount(); }
+
 }  // namespace sys
 
 // The code pages and the version come from the system here.
 namespace posix {
-bool setCodePages(u32, u32) { return false; }
+bool setCodePages(u32, u32) {
+  return false;
+}
 void setVersion(u32, u32) {}
 }  // namespace posix
 

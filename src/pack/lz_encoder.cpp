@@ -1,0 +1,191 @@
+// Data flows: write() fills a buffer of the 4 MB window plus 1 MB of new bytes; when it
+// is full, the parser takes positions up to a match length short of the end, the
+// buffer slides so that the last 4 MB before the parse position stay, and parsing
+// goes on. Parsed tokens come in segments of up to 64 K positions; a segment joins the
+// current block unless its statistics differ enough that a table block of its own is
+// estimated to be cheaper. Blocks are coded as they close and their bytes handed on.
+#include "pack/lz_encoder.h"
+
+#include <string.h>
+
+#include <new>
+
+namespace zoq {
+
+namespace {
+
+struct LevelConfig {
+  int hashBits;
+  int hashBytes;
+  int depth;        // chain candidates per position
+  u32 nice;         // a match this long ends the search
+  u32 lazy;         // lazy parser: look one byte ahead below this length
+  int passes;       // optimal parser passes; 0: lazy parser
+  u32 insertLimit;  // lazy parser: positions of a match put into the finder (0: all)
+};
+
+constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
+    {0, 0, 0, 0, 0, 0, 0},     {17, 4, 1, 16, 0, 0, 8},  {18, 4, 6, 32, 8, 0, 32},
+    {18, 4, 16, 64, 32, 0, 0}, {18, 3, 24, 64, 0, 1, 0}, {20, 3, 64, 128, 0, 2, 0},
+};
+
+constexpr u32 NewBytes = 1 << 20;
+constexpr u32 BufferSize = lz::WindowSize + NewBytes;
+constexpr u32 SegmentPositions = OptimalParser::ChunkPositions;
+constexpr size_t MaxBlockTokens = 1 << 18;
+// Estimated cost of a table block: its header and the end code before it.
+constexpr double TableBlockBits = 600;
+// Positions are 32-bit; well before they run out, everything moves down.
+constexpr u32 RebaseAt = 0xC0000000u;
+
+}  // namespace
+
+LzEncoder::LzEncoder() = default;
+LzEncoder::~LzEncoder() = default;
+
+u64 LzEncoder::memoryUse(int lvl) {
+  if (lvl < FastestLevel || lvl > BestLevel) return 0;
+  const LevelConfig& c = Levels[lvl];
+  u64 total = BufferSize + MatchFinder::memoryFor(c.hashBits);
+  total += u64(SegmentPositions + MaxBlockTokens) * sizeof(LzToken) * 2;  // segment, block, coder scratch
+  if (c.passes > 0) total += OptimalParser::memoryUse();
+  return total;
+}
+
+bool LzEncoder::init(int lvl) {
+  if (lvl < FastestLevel || lvl > BestLevel) return false;
+  level = lvl;
+  const LevelConfig& c = Levels[lvl];
+  optimal = c.passes > 0;
+  buffer.reset(new (std::nothrow) u8[BufferSize]);
+  if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes)) return false;
+  if (optimal && !best.init(c.nice, c.passes)) return false;
+  lazy.configure(c.lazy, c.insertLimit);
+  segment.reserve(SegmentPositions);
+  block.reserve(MaxBlockTokens);
+  prices.setDefaults();
+  blockStats.clear();
+  return true;
+}
+
+ParseWindow LzEncoder::window() const {
+  return ParseWindow{const_cast<MatchFinder*>(&finder), buffer.get(), base, dataEnd, entryStart};
+}
+
+void LzEncoder::startEntry(bool solid, PackedSink* out) {
+  sink = out;
+  packed = 0;
+  sinkFailed = false;
+  bits.clear();
+  block.clear();
+  blockStats.clear();
+  coder.startEntry(solid);
+  if (!solid) {
+    entryStart = dataEnd;
+    parseState = LzMatchState();
+    prices.setDefaults();
+  }
+  finder.setWindow(buffer.get(), base);
+}
+
+bool LzEncoder::write(const u8* data, size_t size) {
+  while (size > 0 && !sinkFailed) {
+    const u32 room = BufferSize - (dataEnd - base);
+    if (room == 0) {
+      if (!process(false)) return false;
+      slide();
+      continue;
+    }
+    const u32 n = size < room ? u32(size) : room;
+    memcpy(buffer.get() + (dataEnd - base), data, n);
+    dataEnd += n;
+    data += n;
+    size -= n;
+  }
+  return !sinkFailed;
+}
+
+void LzEncoder::slide() {
+  u32 keepFrom = parsePos > base + lz::WindowSize ? parsePos - lz::WindowSize : base;
+  const u32 shift = keepFrom - base;
+  if (shift > 0) {
+    memmove(buffer.get(), buffer.get() + shift, dataEnd - keepFrom);
+    base = keepFrom;
+  }
+  if (dataEnd >= RebaseAt) {
+    const u32 delta = ((base - 1) / lz::WindowSize) * lz::WindowSize;
+    finder.rebase(delta);
+    base -= delta;
+    dataEnd -= delta;
+    parsePos -= delta;
+    entryStart = entryStart > delta ? entryStart - delta : 1;
+  }
+  finder.setWindow(buffer.get(), base);
+}
+
+bool LzEncoder::process(bool final) {
+  const u32 limit = final                                     ? dataEnd
+                    : dataEnd - parsePos > lz::MaxMatchLength ? dataEnd - lz::MaxMatchLength
+                                                              : parsePos;
+  const ParseWindow w = window();
+  while (parsePos < limit && !sinkFailed) {
+    const u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;
+    const LzMatchState from = parseState;
+    segment.clear();
+    parsePos = optimal ? best.parse(w, parsePos, to, parseState, prices, segment)
+                       : lazy.parse(w, parsePos, to, parseState, prices, segment);
+    if (!addSegment(from)) return false;
+  }
+  return !sinkFailed;
+}
+
+bool LzEncoder::addSegment(const LzMatchState& from) {
+  LzSymbolStats stats;
+  stats.clear();
+  LzBlockCoder::countSymbols(segment.data(), segment.size(), from, stats);
+  bool join = false;
+  if (!block.empty() && block.size() + segment.size() <= MaxBlockTokens) {
+    LzSymbolStats merged = blockStats;
+    merged.add(stats);
+    join = merged.estimateBits() <= blockStats.estimateBits() + stats.estimateBits() + TableBlockBits;
+    if (join) blockStats = merged;
+  }
+  if (join) {
+    block.insert(block.end(), segment.begin(), segment.end());
+  } else {
+    if (!emitBlock()) return false;
+    blockStats = stats;
+    block.assign(segment.begin(), segment.end());
+  }
+  // The next segment is priced with the tables this block would get now.
+  LzSymbolStats withEnd = blockStats;
+  withEnd.freq[lz::SymEndOfBlock]++;
+  LzCodeLengths lengths;
+  LzBlockCoder::fitLengths(withEnd, lengths);
+  prices.setFrom(lengths);
+  return true;
+}
+
+bool LzEncoder::emitBlock() {
+  if (!block.empty()) coder.writeBlock(block.data(), block.size(), bits);
+  block.clear();
+  blockStats.clear();
+  return drain();
+}
+
+bool LzEncoder::drain() {
+  if (bits.size() == 0 || sinkFailed) return !sinkFailed;
+  if (!sink->put(bits.data(), bits.size())) sinkFailed = true;
+  packed += bits.size();
+  bits.dropBytes();
+  return !sinkFailed;
+}
+
+bool LzEncoder::finishEntry() {
+  if (!process(true)) return false;
+  if (!emitBlock()) return false;
+  coder.finishEntry(bits);
+  return drain();
+}
+
+}  // namespace zoq

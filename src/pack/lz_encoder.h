@@ -1,0 +1,84 @@
+// LzEncoder: packs the bytes of archive entries into the LZ stream that the decoder
+// unpacks, at levels 1 (fastest) to 5 (smallest). The window of the last 4 MB and, in a
+// solid run, the tables and match memory carry over from one entry to the next.
+// Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3,
+// 37 MB at level 4 and 43 MB at level 5, whatever the size of the input.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/lazy_parser.h"
+#include "pack/lz_block_coder.h"
+#include "pack/optimal_parser.h"
+
+namespace zoq {
+
+// Receives the packed bytes of an entry as they are made.
+class PackedSink {
+ public:
+  virtual bool put(const u8* data, size_t size) = 0;
+
+ protected:
+  ~PackedSink() = default;
+};
+
+class LzEncoder {
+ public:
+  static constexpr int FastestLevel = 1;
+  static constexpr int BestLevel = 5;
+  static constexpr int DefaultLevel = 3;
+
+  LzEncoder();
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // Allocates everything the level needs; false when memory is short.
+  bool init(int level);
+  // Bytes init(level) allocates, to be stated to users and checked by tests.
+  static u64 memoryUse(int level);
+
+  // Starts an entry whose packed bytes go to sink. A solid entry continues the stream
+  // of the previous one (the decoder must be given the same order); the first entry,
+  // or any entry that is not solid, starts afresh.
+  void startEntry(bool solid, PackedSink* sink);
+  // Adds bytes of the entry; false when the sink failed.
+  bool write(const u8* data, size_t size);
+  // Sends what is left and the end code; the entry's stream ends on a byte boundary.
+  bool finishEntry();
+  // Packed bytes of the current (or just finished) entry.
+  u64 packedSize() const { return packed; }
+
+ private:
+  bool process(bool final);
+  void slide();
+  bool addSegment(const LzMatchState& from);
+  bool emitBlock();
+  bool drain();
+  ParseWindow window() const;
+
+  int level = 0;
+  bool optimal = false;
+  std::unique_ptr<u8[]> buffer;
+  u32 base = 1;        // position of buffer[0]
+  u32 dataEnd = 1;     // first position not yet written
+  u32 parsePos = 1;    // first position not yet parsed
+  u32 entryStart = 1;  // first position of the current non-solid run
+  MatchFinder finder;
+  LazyParser lazy;
+  OptimalParser best;
+  LzMatchState parseState;
+  LzPrices prices;
+  std::vector<LzToken> segment;
+  std::vector<LzToken> block;
+  LzSymbolStats blockStats;
+  LzBlockCoder coder;
+  BitWriter bits;
+  PackedSink* sink = nullptr;
+  u64 packed = 0;
+  bool sinkFailed = false;
+};
+
+}  // namespace zoq

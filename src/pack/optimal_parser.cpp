@@ -1,0 +1,208 @@
+// Each pass walks the positions in order. A segment of the search ends where no match
+// priced so far reaches past the current position (every path goes through it), at a
+// match of the nice length (taken at once, its bytes skipped), or after MaxSegment
+// positions. Which positions are searched depends only on the finder's matches, not on
+// prices, so a second pass meets the same positions and can read them from the pool.
+#include "pack/optimal_parser.h"
+
+#include <new>
+
+namespace zoq {
+
+namespace {
+
+constexpr u32 PoolCapacity = 1 << 20;
+constexpr u32 MaxSegment = 4096;
+constexpr u32 NodeCount = MaxSegment + lz::MaxMatchLength + 1;
+constexpr u32 Infinite = ~0u;
+constexpr u32 QuietLimit = 256;
+
+}  // namespace
+
+u64 OptimalParser::memoryUse() {
+  return u64(PoolCapacity) * sizeof(Match) + u64(ChunkPositions + lz::MaxMatchLength) * 5 +
+         NodeCount * sizeof(Node);
+}
+
+bool OptimalParser::init(u32 niceLength, int passCount) {
+  nice = niceLength;
+  passes = passCount;
+  pool.reset(new (std::nothrow) Match[PoolCapacity]);
+  poolStart.reset(new (std::nothrow) u32[ChunkPositions + lz::MaxMatchLength]);
+  poolCount.reset(new (std::nothrow) u8[ChunkPositions + lz::MaxMatchLength]);
+  nodes.reset(new (std::nothrow) Node[NodeCount]);
+  return pool && poolStart && poolCount && nodes;
+}
+
+int OptimalParser::matchesAt(const ParseWindow& w, u32 rel, u32 pos, bool search, const Match** list) {
+  if (search) {
+    poolStart[rel] = poolUsed;
+    // After many positions without a match only every fourth one is searched; the
+    // choice depends on the finder alone, so a second pass meets the same pool.
+    const bool skip = quiet >= QuietLimit && (pos & 3) != 0;
+    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, pool.get() + poolUsed);
+    quiet = n == 0 ? quiet + 1 : 0;
+    poolCount[rel] = u8(n);
+    poolUsed += u32(n);
+  }
+  *list = pool.get() + poolStart[rel];
+  return poolCount[rel];
+}
+
+void OptimalParser::backtrack(const ParseWindow& w, u32 start, u32 end, std::vector<LzToken>& out) {
+  reversed.clear();
+  for (u32 k = end; k > 0; k = nodes[k].from)
+    reversed.push_back(nodes[k].dist == 0 ? literalToken(w.at(start + nodes[k].from))
+                                          : matchToken(nodes[k].len, nodes[k].dist));
+  for (size_t i = reversed.size(); i-- > 0;) out.push_back(reversed[i]);
+}
+
+u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, const LzPrices& prices,
+                           bool search, std::vector<LzToken>& out) {
+  u32 pos = from;
+  u32 touched = NodeCount - 1;  // nodes that may hold prices of an earlier segment
+  while (pos < to) {
+    // One segment from pos.
+    nodes[0].price = 0;
+    nodes[0].st = st;
+    u32 lenEnd = 1;
+    for (u32 k = 1; k <= touched; k++) nodes[k].price = Infinite;
+    u32 k = 0;
+    u32 cut = 0;
+    bool takeNice = false;
+    Match niceMatch{0, 0};
+    for (;;) {
+      const u32 p = pos + k;
+      if (k > 0 && (k >= lenEnd || k >= MaxSegment || p >= to)) {
+        cut = k;
+        break;
+      }
+      if (search && poolUsed + MaxMatchesPerPosition > PoolCapacity) {
+        cut = k;
+        to = p;  // the pool is full: the chunk ends here, in both passes
+        break;
+      }
+      const Node& node = nodes[k];
+      const Match* list;
+      const int n = matchesAt(w, p - from, p, search, &list);
+      if (n > 0 && list[n - 1].len >= nice) {
+        cut = k;
+        takeNice = true;
+        niceMatch = list[n - 1];
+        break;
+      }
+      const u32 maxLen = w.maxLength(p);
+      // Literal.
+      {
+        const u32 price = node.price + prices.literal[w.at(p)];
+        Node& next = nodes[k + 1];
+        if (price < next.price) {
+          next.price = price;
+          next.from = k;
+          next.len = 1;
+          next.dist = 0;
+          next.st = node.st;
+        }
+      }
+      auto offer = [&](u32 len, u32 dist, u32 cost) {
+        const u32 price = node.price + cost;
+        Node& next = nodes[k + len];
+        if (price < next.price) {
+          next.price = price;
+          next.from = k;
+          next.len = len;
+          next.dist = dist;
+          next.st = node.st;
+          advanceMatch(next.st, node.st, len, dist);
+        }
+        if (k + len > lenEnd) lenEnd = k + len;
+      };
+      // Recent distances and the last match.
+      if (maxLen >= 2)
+        for (int r = 0; r < lz::RecentDistanceCount; r++) {
+          const u32 d = node.st.recent[r];
+          if (!w.reachable(p, d)) continue;
+          bool seen = false;
+          for (int q = 0; q < r; q++) seen |= node.st.recent[q] == d;
+          if (seen) continue;
+          const u32 len = w.finder->matchLength(p, p - d, maxLen);
+          const u32 top = len < RecentMaxLength ? len : RecentMaxLength;
+          for (u32 l = 2; l <= top; l++) offer(l, d, prices.match(node.st, l, d));
+          if (r == 0 && node.st.lastLength > top && node.st.lastLength <= len)
+            offer(node.st.lastLength, d, prices.lastMatch);
+        }
+      // The finder's matches: each length at the nearest distance that has it.
+      u32 shorter = 1;
+      for (int i = 0; i < n; i++) {
+        const u32 d = list[i].dist;
+        u32 top = list[i].len < maxLen ? list[i].len : maxLen;
+        bool recent = false;
+        for (int q = 0; q < lz::RecentDistanceCount; q++) recent |= node.st.recent[q] == d;
+        if (top > longMaxLength(d)) top = longMaxLength(d);
+        u32 l = shorter + 1;
+        if (recent && l <= RecentMaxLength) l = RecentMaxLength + 1;  // priced above
+        if (l == 2) {
+          if (d <= ShortMaxDistance) offer(2, d, prices.shortDistance[d - 1]);
+          l = 3;
+        }
+        const u32 minLen = longMinLength(d);
+        if (l < minLen) l = minLen;
+        if (l <= top) {
+          const u32 distPrice = prices.longDistance(d);
+          for (; l <= top; l++) offer(l, d, prices.longLength[l - minLen] + distPrice);
+        }
+        if (list[i].len > shorter) shorter = list[i].len;
+      }
+      k++;
+    }
+    touched = lenEnd > cut + 1 ? lenEnd : cut + 1;
+    backtrack(w, pos, cut, out);
+    st = nodes[cut].st;
+    pos += cut;
+    if (takeNice) {
+      // The length is the finder's, cut to what a code can carry at its distance, so
+      // the positions skipped do not depend on prices; a recent distance as long is
+      // usually cheaper to send.
+      const u32 len =
+          niceMatch.len < longMaxLength(niceMatch.dist) ? niceMatch.len : longMaxLength(niceMatch.dist);
+      u32 dist = niceMatch.dist;
+      for (int r = 0; r < lz::RecentDistanceCount; r++) {
+        const u32 d = st.recent[r];
+        if (d != dist && w.reachable(pos, d) && w.finder->matchLength(pos, pos - d, len) == len &&
+            prices.match(st, len, d) < prices.match(st, len, dist)) {
+          dist = d;
+          break;
+        }
+      }
+      out.push_back(matchToken(len, dist));
+      advanceMatch(st, st, len, dist);
+      if (search) w.insertRange(pos + 1, pos + len);
+      pos += len;
+    }
+  }
+  return pos;
+}
+
+u32 OptimalParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, LzPrices& prices,
+                         std::vector<LzToken>& out) {
+  if (to - from > ChunkPositions) to = from + ChunkPositions;
+  poolUsed = 0;
+  const size_t first = out.size();
+  const LzMatchState start = st;
+  u32 reached = runPass(w, from, to, st, prices, true, out);
+  for (int pass = 1; pass < passes; pass++) {
+    LzSymbolStats stats;
+    stats.clear();
+    LzBlockCoder::countSymbols(out.data() + first, out.size() - first, start, stats);
+    stats.freq[lz::SymEndOfBlock]++;
+    LzCodeLengths lengths;
+    LzBlockCoder::fitLengths(stats, lengths);
+    prices.setFrom(lengths);
+    out.resize(first);
+    st = start;
+    reached = runPass(w, from, reached, st, prices, false, out);
+  }
+  return reached;
+}
+
+}  // namespace zoq

@@ -1,0 +1,362 @@
+// LZ encoder: length-limited code lengths and canonical codes, the match finder over
+// small buffers, and round trips through the decoder at every level, one entry at a
+// time and solid, over edge data: empty, one byte, runs, short periods, text, data
+// larger than the window with matches across its end and at the longest distances,
+// aligned records (the low-distance repeat code), incompressible bytes.
+#include "pack/lz_encoder.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/packed_data_io.h"
+#include "pack/huffman_code_builder.h"
+#include "pack/match_finder.h"
+#include "test_env.h"
+#include "unpack/lz_decoder.h"
+
+namespace zoq {
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// ---- code lengths ----
+
+struct LengthCase {
+  const char* name;
+  std::vector<u32> freqs;
+  int limit;
+};
+
+std::vector<u32> fibonacci(int n) {
+  std::vector<u32> f(size_t(n), 1);
+  for (int i = 2; i < n; i++) f[size_t(i)] = f[size_t(i - 1)] + f[size_t(i - 2)];
+  return f;
+}
+
+TEST(HuffmanCodeBuilder, LengthsObeyTheLimitAndFormACompleteCode) {
+  std::vector<u32> wide(299);
+  std::mt19937 rng(7);
+  for (auto& f : wide) f = rng() % 1000 == 0 ? 0 : u32(1) << (rng() % 20);
+  const LengthCase cases[] = {
+      {"two symbols", {5, 9}, 15},
+      {"one dominant", {1000000, 1, 1, 1}, 15},
+      {"fibonacci 30 under 15", fibonacci(30), 15},
+      {"fibonacci 25 under 7", fibonacci(25), 7},
+      {"flat 20 under 5", std::vector<u32>(20, 3), 5},
+      {"299 skewed under 15", wide, 15},
+      {"zeros between", {0, 4, 0, 0, 4, 0, 8}, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u8> len(c.freqs.size());
+    buildCodeLengths(c.freqs.data(), int(c.freqs.size()), c.limit, len.data());
+    double kraft = 0;
+    int longest = 0;
+    for (size_t i = 0; i < len.size(); i++) {
+      EXPECT_EQ(len[i] == 0, c.freqs[i] == 0) << i;
+      if (len[i] != 0) kraft += 1.0 / double(1 << len[i]);
+      longest = std::max(longest, int(len[i]));
+    }
+    EXPECT_LE(longest, c.limit);
+    EXPECT_DOUBLE_EQ(kraft, 1.0);
+  }
+}
+
+TEST(HuffmanCodeBuilder, LimitedCodeIsOptimal) {
+  // Fibonacci weights would take 29 bits unlimited; the best code under 15 bits
+  // costs what an exhaustive check of the package-merge result against a plain
+  // Huffman code (here unlimited, 16 symbols, longest 15) gives: equal when the limit
+  // does not bind.
+  const std::vector<u32> f = fibonacci(16);
+  std::vector<u8> limited(16), loose(16);
+  buildCodeLengths(f.data(), 16, 15, limited.data());
+  buildCodeLengths(f.data(), 16, 16, loose.data());
+  u64 a = 0, b = 0;
+  for (int i = 0; i < 16; i++)
+    a += u64(f[size_t(i)]) * limited[size_t(i)], b += u64(f[size_t(i)]) * loose[size_t(i)];
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(*std::max_element(limited.begin(), limited.end()), 15);
+}
+
+TEST(HuffmanCodeBuilder, SingleSymbolAndEmpty) {
+  u32 one[5] = {0, 0, 7, 0, 0};
+  u8 len[5];
+  buildCodeLengths(one, 5, 15, len);
+  EXPECT_EQ(std::vector<u8>(len, len + 5), (std::vector<u8>{0, 0, 1, 0, 0}));
+  u32 none[3] = {};
+  buildCodeLengths(none, 3, 15, len);
+  EXPECT_EQ(std::vector<u8>(len, len + 3), (std::vector<u8>{0, 0, 0}));
+}
+
+TEST(HuffmanCodeBuilder, CanonicalCodesAreOrderedByLengthThenSymbol) {
+  const u8 len[6] = {3, 2, 0, 3, 2, 2};
+  u16 code[6];
+  assignCanonicalCodes(len, 6, code);
+  // length 2: symbols 1, 4, 5 -> 00, 01, 10; length 3: symbols 0, 3 -> 110, 111
+  EXPECT_EQ(code[1], 0b00);
+  EXPECT_EQ(code[4], 0b01);
+  EXPECT_EQ(code[5], 0b10);
+  EXPECT_EQ(code[0], 0b110);
+  EXPECT_EQ(code[3], 0b111);
+}
+
+// ---- match finder ----
+
+TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
+  struct Case {
+    const char* text;
+    u32 pos;  // index in text
+    std::vector<Match> expected;
+  };
+  const Case cases[] = {
+      {"abcdeXabcdeYabcdZ", 12, {{4, 6}}},
+      {"abcXabcdYabcdeZabcde", 15, {{5, 6}}},
+      {"xyzxyzxyzxyz", 3, {{9, 3}}},  // overlapping: the match runs into itself
+      {"aaaaaaaaaaaaaaaa", 1, {{15, 1}}},
+      {"qrs123qr456qrs!", 11, {{2, 5}, {3, 11}}},  // 2 bytes nearby, 3 farther
+      {"abcdefgh", 4, {}},
+      {"abcabc", 3, {}},  // fewer than 4 bytes left: no search
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string s = c.text;
+    MatchFinder f;
+    ASSERT_TRUE(f.init(12, 64, 300));
+    f.setWindow(reinterpret_cast<const u8*>(s.data()), 1);
+    for (u32 p = 0; p < c.pos; p++) f.insert(1 + p);
+    Match m[MaxMatchesPerPosition];
+    const int n = f.find(1 + c.pos, u32(s.size()) - c.pos, 1, m);
+    ASSERT_EQ(size_t(n), c.expected.size());
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(m[i].len, c.expected[size_t(i)].len) << i;
+      EXPECT_EQ(m[i].dist, c.expected[size_t(i)].dist) << i;
+    }
+  }
+}
+
+// ---- round trips ----
+
+class Collect : public PackedSink {
+ public:
+  bool put(const u8* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  }
+  Bytes bytes;
+};
+
+class LzRoundTrip : public ::testing::Test {
+ protected:
+  // Packs the entries as one run (solid: each continues the previous one).
+  std::vector<Bytes> pack(int level, const std::vector<Bytes>& entries, bool solid) {
+    LzEncoder enc;
+    EXPECT_TRUE(enc.init(level));
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < entries.size(); i++) {
+      Collect sink;
+      enc.startEntry(solid && i > 0, &sink);
+      // Uneven pieces, so that entry data crosses the encoder's buffer in odd places.
+      const Bytes& e = entries[i];
+      size_t at = 0, step = 1;
+      while (at < e.size()) {
+        const size_t n = std::min(step, e.size() - at);
+        EXPECT_TRUE(enc.write(e.data() + at, n));
+        at += n;
+        step = step * 7 + 3;
+      }
+      EXPECT_TRUE(enc.finishEntry());
+      EXPECT_EQ(enc.packedSize(), sink.bytes.size());
+      out.push_back(sink.bytes);
+    }
+    return out;
+  }
+  Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
+    const std::string path = folder.root + "/packed.bin";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (f == nullptr) return Bytes();
+    if (!packed.empty()) fwrite(packed.data(), 1, packed.size(), f);
+    fclose(f);
+    ArchiveReader reader;
+    EXPECT_TRUE(reader.open(path.c_str(), nullptr));
+    io.reset();
+    io.bind(&reader, nullptr);
+    Bytes out(size_t(expected) + 1);
+    io.setMemoryOutput(out.data(), int(out.size()));
+    io.packedLeft = packed.size();
+    decoder.expectedSize = expected;
+    decoder.unpack(LzDecoder::Version29, solid);
+    io.bind(nullptr, nullptr);
+    out.resize(size_t(io.memoryPtr - out.data()));
+    return out;
+  }
+  void roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
+    SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
+    const std::vector<Bytes> packed = pack(level, entries, solid);
+    LzDecoder decoder(io);
+    for (size_t i = 0; i < entries.size(); i++) {
+      const Bytes got = unpack(decoder, packed[i], entries[i].size(), solid && i > 0);
+      ASSERT_EQ(got.size(), entries[i].size()) << "entry " << i;
+      ASSERT_TRUE(got == entries[i]) << "entry " << i;
+    }
+  }
+  ScratchFolder folder{"zoq-lzenc"};
+  PackedDataIO io;
+};
+
+Bytes randomBytes(size_t n, u32 seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& c : b) c = u8(rng());
+  return b;
+}
+
+Bytes periodic(size_t n, const char* period) {
+  const std::string p = period;
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = u8(p[i % p.size()]);
+  return b;
+}
+
+// Words from a small vocabulary: matches of every length at many distances.
+Bytes text(size_t n, u32 seed) {
+  static const char* words[] = {"the ",    "window ", "slides ", "over ",       "bytes ", "and ",
+                                "tables ", "change ", "when ",   "statistics ", "do; ",   "a ",
+                                "match\n", "of ",     "length ", "distance "};
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[rng() % 16];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+// 16-byte records with a counter: long matches whose distances share low bits.
+Bytes records(size_t n) {
+  Bytes b;
+  const Bytes noise = randomBytes(4096, 3);
+  for (u32 i = 0; b.size() < n; i++) {
+    const u8* r = noise.data() + (i * 16) % 4096;
+    b.insert(b.end(), r, r + 12);
+    for (int k = 0; k < 4; k++) b.push_back(u8(i >> (8 * k)));
+  }
+  b.resize(n);
+  return b;
+}
+
+// Short copies from a few alternating distances with a byte of noise between them:
+// matches at the second to fourth recent distance, which move to the front.
+Bytes alternating(size_t n) {
+  Bytes b = randomBytes(4000, 21);
+  std::mt19937 rng(22);
+  const u32 dists[] = {1000, 2000, 3000, 3999};
+  while (b.size() < n) {
+    const u32 d = dists[rng() % 4];
+    const size_t len = 2 + rng() % 6;
+    for (size_t i = 0; i < len; i++) b.push_back(b[b.size() - d]);
+    b.push_back(u8(rng()));
+  }
+  b.resize(n);
+  return b;
+}
+
+// Larger than the window: a random block, text, the block again nearly a window
+// later, then a repeat of everything at distance 1 MB, so matches cross the window end.
+Bytes beyondWindow() {
+  const Bytes r = randomBytes(300000, 11);
+  Bytes b = r;
+  const Bytes t = text(0x400000 - 300000 - 1000, 12);
+  b.insert(b.end(), t.begin(), t.end());
+  b.insert(b.end(), r.begin(), r.end());
+  const size_t back = b.size() - (1 << 20);
+  for (size_t i = 0; i < 400000; i++) b.push_back(b[back + i]);
+  return b;
+}
+
+TEST_F(LzRoundTrip, EdgeDataAtEveryLevel) {
+  struct Data {
+    const char* name;
+    Bytes bytes;
+  };
+  const Data data[] = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"two bytes", {0, 0}},
+      {"run", Bytes(200000, 0x55)},
+      {"period 2", periodic(70000, "ab")},
+      {"period 3", periodic(70001, "xyz")},
+      {"text", text(300000, 1)},
+      {"records", records(200000)},
+      {"alternating distances", alternating(100000)},
+      {"incompressible", randomBytes(150000, 2)},
+      {"short mixed", text(100, 4)},
+  };
+  for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++)
+    for (const auto& d : data) {
+      SCOPED_TRACE(d.name);
+      roundTrip(level, {d.bytes}, false);
+    }
+}
+
+TEST_F(LzRoundTrip, SolidRunsAtEveryLevel) {
+  std::vector<Bytes> entries = {
+      text(5000, 1),  {},          {7}, text(5000, 1), randomBytes(3000, 5), periodic(10000, "abc"),
+      records(50000), text(200, 9)};
+  for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++) {
+    roundTrip(level, entries, true);
+    roundTrip(level, entries, false);
+  }
+}
+
+TEST_F(LzRoundTrip, DataLargerThanTheWindow) {
+  const Bytes big = beyondWindow();
+  for (int level : {1, 3, 5}) roundTrip(level, {big}, false);
+  // Solid: the second entry reaches back into the first across the window end.
+  roundTrip(4, {big, Bytes(big.begin(), big.begin() + 500000)}, true);
+}
+
+TEST_F(LzRoundTrip, CompressesWhatItShould) {
+  struct Expect {
+    const char* name;
+    Bytes bytes;
+    double atMost;  // packed / unpacked at level 5
+  };
+  const Expect cases[] = {
+      {"run", Bytes(1 << 20, 0), 0.001},
+      {"text", text(1 << 20, 2), 0.35},
+      {"incompressible", randomBytes(1 << 18, 9), 1.01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int level = 1; level <= 5; level++) {
+      const auto packed = pack(level, {c.bytes}, false);
+      EXPECT_LE(double(packed[0].size()), c.atMost * double(c.bytes.size())) << "level " << level;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoq
+
+namespace zoq {
+namespace {
+
+TEST(LzEncoderMemory, FixedAtInitAndBoundedAtEveryLevel) {
+  for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++) {
+    EXPECT_GT(LzEncoder::memoryUse(level), u64(lz::WindowSize)) << level;
+    EXPECT_LE(LzEncoder::memoryUse(level), u64(48) << 20) << level;
+  }
+  EXPECT_EQ(LzEncoder::memoryUse(0), 0u);
+  EXPECT_EQ(LzEncoder::memoryUse(6), 0u);
+  LzEncoder enc;
+  EXPECT_FALSE(enc.init(6));
+}
+
+}  // namespace
+}  // namespace zoq

@@ -11,9 +11,9 @@
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
-#include "pack/aes_encryptor.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
+#include "pack/aes_encryptor.h"
 #include "test_env.h"
 
 namespace zoq {

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "archive_fixture.h"
-#include "lz_stream_writer.h"
-#include "fs/error_reporter.h"
-#include "fs/message_ids.h"
 #include "crypt/aes_decryptor.h"
 #include "crypt/password_cipher.h"
+#include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
+#include "fs/message_ids.h"
 #include "fs/platform.h"
+#include "lz_stream_writer.h"
 #include "test_channel.h"
 
 namespace zoq {
@@ -268,7 +268,8 @@ TEST_F(ArchiveReaderTest, EncryptedHeadersAreReadWithTheArchivePassword) {
     channel.lines.clear();
     channel.passwordQuestions.clear();
     channel.passwordAnswers = {{1, LongPassword}};
-    archive = std::make_unique<ArchiveFile>(encryptedHeadersArchive(c.encryptVersion, c.encryptVersion >= 36));
+    archive =
+        std::make_unique<ArchiveFile>(encryptedHeadersArchive(c.encryptVersion, c.encryptVersion >= 36));
     clearPasswordKeyCache();
     const u32 derivationsBefore = passwordKeyDerivations();
     ExtractOptions options;
@@ -318,7 +319,8 @@ TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) 
     strcpy(options.password, LongPassword);
     ArchiveReader reader(&options);
     EXPECT_FALSE(reader.openByName(archive->name(), nullptr));
-    EXPECT_EQ(logged(), "112:CRC failed in the encrypted file " + std::string(archive->name()) + " (wrong password ?)\n");
+    EXPECT_EQ(logged(), "112:CRC failed in the encrypted file " + std::string(archive->name()) +
+                            " (wrong password ?)\n");
     EXPECT_EQ(errorReporter().code, ExitCode::CrcError);
     EXPECT_TRUE(reader.brokenHeader);
     EXPECT_FALSE(reader.isOpen());
@@ -365,7 +367,8 @@ TEST_F(ArchiveReaderTest, EndBlockBehindZeroBytesIsTolerated) {
   }
   Bytes tail = unit + Bytes((headerSize + 15) / 16 * 16 - 16, 0);
   const Bytes front = marker() + mainBlock(MainFlag::HeadersEncrypted | MainFlag::HasEncryptVersion, 36) +
-                      encryptedBlock(storedFile("a.txt", "alpha"), LongPassword, HeaderSalt, true) + HeaderSalt;
+                      encryptedBlock(storedFile("a.txt", "alpha"), LongPassword, HeaderSalt, true) +
+                      HeaderSalt;
   struct Case {
     bool zeroTail;
     const char* walked;
@@ -560,7 +563,8 @@ TEST_F(ArchiveReaderTest, EncryptedServiceData) {
     errorReporter().reset();
     Entry cmt = comment(bytesOf("a comment longer than one unit"));
     cmt.unpVersion = c.unpVersion;
-    archive = std::make_unique<ArchiveFile>(marker() + mainBlock() + entryBlock(encryptedEntry(cmt, "pw")) + endBlock());
+    archive = std::make_unique<ArchiveFile>(marker() + mainBlock() + entryBlock(encryptedEntry(cmt, "pw")) +
+                                            endBlock());
     ExtractOptions options;
     strcpy(options.password, "pw");
     ArchiveReader reader(&options);

@@ -63,7 +63,8 @@ struct ParsedArchive {
 
 // With encrypted headers every block behind the main block is an 8-byte salt and the
 // header in whole 16-byte units, decrypted here with the password and that salt.
-::testing::AssertionResult parseArchive(const Bytes& file, ParsedArchive& out, const char* password = nullptr) {
+::testing::AssertionResult parseArchive(const Bytes& file, ParsedArchive& out,
+                                        const char* password = nullptr) {
   size_t pos = 0;
   while (pos + MarkerSize <= file.size() && !isArchiveMarker(file.data() + pos)) pos++;
   if (pos + MarkerSize > file.size()) return ::testing::AssertionFailure() << "no marker";
@@ -92,7 +93,8 @@ struct ParsedArchive {
       decrypt(16);
       const size_t size = plain[5] | (plain[6] << 8);
       const size_t padded = (size + 15) / 16 * 16;
-      if (padded == 0 || avail < 8 + padded) return ::testing::AssertionFailure() << "encrypted header cut at " << pos;
+      if (padded == 0 || avail < 8 + padded)
+        return ::testing::AssertionFailure() << "encrypted header cut at " << pos;
       decrypt(padded);
       for (size_t i = size; i < padded; i++)
         if (plain[i] != 0) return ::testing::AssertionFailure() << "padding not zero at " << pos;
@@ -227,7 +229,8 @@ TEST_F(ArchiveWriterTest, EntriesReadBackThroughTheParsers) {
 // Data of an encrypted entry as the format stores it, decrypted with the password
 // and the entry's salt; the padding of the last unit is checked to be zeros.
 std::string decryptEntry(const FileBlock& b, const Bytes& stored, const char* password) {
-  if (stored.size() % 16 != 0 || stored.size() < b.unpSize || stored.size() >= b.unpSize + 16) return "<bad size>";
+  if (stored.size() % 16 != 0 || stored.size() < b.unpSize || stored.size() >= b.unpSize + 16)
+    return "<bad size>";
   Bytes plain = stored;
   PasswordCipher cipher;
   cipher.setKey(password, b.Salt, b.UnpVersion >= 36, false);
@@ -279,7 +282,8 @@ TEST_F(ArchiveWriterTest, EncryptedEntriesAndHeaders) {
       EXPECT_FALSE(a.entries[0].block->Flags & FileFlag::Encrypted);  // a folder has no data
       for (int i = 0; i < 3; i++) {
         const FileBlock& b = *a.entries[i + 1].block;
-        EXPECT_EQ(b.Flags & (FileFlag::Encrypted | FileFlag::HasSalt), FileFlag::Encrypted | FileFlag::HasSalt);
+        EXPECT_EQ(b.Flags & (FileFlag::Encrypted | FileFlag::HasSalt),
+                  FileFlag::Encrypted | FileFlag::HasSalt);
         EXPECT_EQ(b.unpSize, texts[i].size());
         EXPECT_EQ(b.FileCrc, crc32(texts[i].data(), texts[i].size()));
         EXPECT_EQ(memcmp(b.Salt, a.entries[1].block->Salt, 8), 0);  // one salt per archive

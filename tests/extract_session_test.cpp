@@ -288,7 +288,8 @@ TEST_F(ExtractSessionTest, EncryptedEntries) {
   const Entry packed = packedFile("packed.txt", w);
   const std::vector<Entry> entries = {encryptedEntry(v29, "pw"), encryptedEntry(v36, "pw"),
                                       encryptedEntry(packed, "pw"), file("plain.txt", "p")};
-  const std::set<std::string> all = {"dest", "dest/s29.txt", "dest/s36.txt", "dest/packed.txt", "dest/plain.txt"};
+  const std::set<std::string> all = {"dest", "dest/s29.txt", "dest/s36.txt", "dest/packed.txt",
+                                     "dest/plain.txt"};
   struct Case {
     const char* what;
     std::deque<TestChannel::Answer> answers;

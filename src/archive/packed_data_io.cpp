@@ -81,7 +81,8 @@ void PackedDataIO::setCipher(BlockDecryptor* cipher, int version) {
 
 // Entries of versions below 29 get no key: their data is refused rather than passed
 // on undecrypted or decrypted with the key of another entry.
-BlockDecryptor* PackedDataIO::makeInputCipher(const char* password, int version, bool newScheme, const u8* salt) {
+BlockDecryptor* PackedDataIO::makeInputCipher(const char* password, int version, bool newScheme,
+                                              const u8* salt) {
   if (version < FirstPasswordCipherVersion) return nullptr;
   if (!dataCipher.setKey(password, salt, newScheme)) return nullptr;
   return &dataCipher;

@@ -201,7 +201,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       const bool usable = passwordToAnsi(given, password.text);
       // Not left readable in the process's command line.
       secureWipe(given, strlen(given));
-      if (!usable) return usageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
+      if (!usable)
+        return usageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
       encrypt = true;
     } else if (strcmp(arg, "--encrypt") == 0) {
       encrypt = true;

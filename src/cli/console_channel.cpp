@@ -54,8 +54,8 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   char ansi[4 * sizeof(buffer)];
   const int units = MultiByteToWideChar(GetConsoleCP(), 0, buffer, -1, reinterpret_cast<wchar_t*>(wide),
                                         int(sizeof(buffer)));
-  const bool converted = units > 0 && WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide), -1,
-                                                          ansi, int(sizeof(ansi)), nullptr, nullptr) > 0;
+  const bool converted = units > 0 && WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide),
+                                                          -1, ansi, int(sizeof(ansi)), nullptr, nullptr) > 0;
   line.reserve(sizeof(ansi));  // one allocation: no stray copies of a password
   line = converted ? ansi : buffer;
   secureWipe(buffer, sizeof(buffer));
@@ -295,8 +295,7 @@ bool askNewPassword(char* out) {
     fprintf(stderr, "zoq: the passwords differ\n");
     return false;
   }
-  if (!usable)
-    fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
+  if (!usable) fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
   return usable;
 }
 

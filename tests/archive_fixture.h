@@ -10,8 +10,10 @@
 
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
+#include "crypt/password_cipher.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
+#include "pack/aes_encryptor.h"
 #include "test_env.h"
 
 namespace zoq {
@@ -118,6 +120,46 @@ inline Bytes entryBlock(const Entry& e) {
   if (e.flags & FileFlag::HasSalt) putBytes(h, Bytes(8, 0x11));
   sealHeader(h, 0, e.corruptCrc);
   return h + e.data;
+}
+
+// Bytes encrypted as the format stores them: zeros up to whole 16-byte units, then
+// AES-128 CBC with the key and vector derived from the password and salt.
+inline Bytes encrypt(Bytes plain, const char* password, const u8* salt, bool copyBlocks) {
+  plain.resize((plain.size() + 15) / 16 * 16, 0);
+  u8 key[16], iv[16];
+  derivePasswordKey(password, salt, copyBlocks, key, iv);
+  AesEncryptor aes;
+  aes.init(key, iv);
+  aes.encryptCbc(plain.data(), int(plain.size()), plain.data());
+  return plain;
+}
+
+// A block of an archive with encrypted headers: the salt, the header encrypted and
+// padded, then the block's data area as it stands in e.data.
+inline Bytes encryptedBlock(const Bytes& header, const Bytes& data, const char* password, const Bytes& salt,
+                            bool copyBlocks) {
+  return salt + encrypt(header, password, salt.data(), copyBlocks) + data;
+}
+inline Bytes encryptedBlock(Entry e, const char* password, const Bytes& salt, bool copyBlocks) {
+  const Bytes data = e.data;
+  if (e.packSize < 0) e.packSize = (long long)data.size();
+  if (e.unpSize < 0) e.unpSize = (long long)data.size();
+  if (e.fileCrc < 0) e.fileCrc = crc32(data.data(), data.size());
+  e.data.clear();
+  return encryptedBlock(entryBlock(e), data, password, salt, copyBlocks);
+}
+
+// An entry whose data is encrypted (flag 0x0004) with the password and the entry's
+// salt (flag 0x0400, the 8 bytes 0x11 of entryBlock), for its UnpVersion; the packed
+// size covers the padding, the unpacked size and the CRC the plain data.
+inline Entry encryptedEntry(Entry e, const char* password) {
+  const Bytes plain = e.data;
+  const Bytes salt(8, 0x11);
+  e.flags |= FileFlag::Encrypted | FileFlag::HasSalt;
+  e.data = encrypt(plain, password, salt.data(), e.unpVersion >= 36);
+  if (e.unpSize < 0) e.unpSize = (long long)plain.size();
+  if (e.fileCrc < 0) e.fileCrc = crc32(plain.data(), plain.size());
+  return e;
 }
 
 // A "CMT" service block holding a stored comment.

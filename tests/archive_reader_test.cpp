@@ -10,10 +10,13 @@
 #include <string>
 
 #include "archive_fixture.h"
-#include "lz_stream_writer.h"
+#include "crypt/aes_decryptor.h"
+#include "crypt/password_cipher.h"
 #include "fs/error_reporter.h"
+#include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
+#include "lz_stream_writer.h"
 #include "test_channel.h"
 
 namespace zoq {
@@ -240,13 +243,154 @@ TEST_F(ArchiveReaderTest, EncryptVersionLimit) {
   EXPECT_EQ(errorReporter().code, ExitCode::Warning);
 }
 
-TEST_F(ArchiveReaderTest, EncryptedHeadersAreRefusedCleanly) {
-  ArchiveFile file(marker() + mainBlock(MainFlag::HeadersEncrypted) + Bytes(64, 0x33));
-  ArchiveReader reader;
-  EXPECT_FALSE(reader.openByName(file.name(), nullptr));
-  EXPECT_EQ(logged(), "120:The archive is either in unknown format or damaged\n");
-  EXPECT_EQ(errorReporter().code, ExitCode::FatalError);
-  EXPECT_FALSE(reader.isOpen());
+// An archive whose headers are encrypted: behind the main block each block is its
+// salt and its header in whole AES units, followed by the data area as it stands.
+const char LongPassword[] = "forty characters, where the flag matters";  // > 28: copyBlocks changes the key
+const Bytes HeaderSalt = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
+
+Bytes encryptedHeadersArchive(int encryptVersion, bool copyBlocks, const char* password = LongPassword) {
+  return marker() + mainBlock(MainFlag::HeadersEncrypted | MainFlag::HasEncryptVersion, encryptVersion) +
+         encryptedBlock(comment(bytesOf("Title=t")), password, HeaderSalt, copyBlocks) +
+         encryptedBlock(storedFile("a.txt", "alpha"), password, HeaderSalt, copyBlocks) +
+         encryptedBlock(storedFile("dir/b.txt", "bravo!"), password, HeaderSalt, copyBlocks) +
+         encryptedBlock(endBlock(), {}, password, HeaderSalt, copyBlocks);
+}
+
+TEST_F(ArchiveReaderTest, EncryptedHeadersAreReadWithTheArchivePassword) {
+  struct Case {
+    int encryptVersion;
+    bool given;  // the password is in the options; else the user is asked
+  };
+  const Case cases[] = {{29, true}, {36, true}, {36, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encryptVersion);
+    installerSettings().reset();
+    channel.lines.clear();
+    channel.passwordQuestions.clear();
+    channel.passwordAnswers = {{1, LongPassword}};
+    archive =
+        std::make_unique<ArchiveFile>(encryptedHeadersArchive(c.encryptVersion, c.encryptVersion >= 36));
+    clearPasswordKeyCache();
+    const u32 derivationsBefore = passwordKeyDerivations();
+    ExtractOptions options;
+    if (c.given) strcpy(options.password, LongPassword);
+    ArchiveReader reader(&options);
+    ASSERT_TRUE(reader.openByName(archive->name(), nullptr));
+    EXPECT_TRUE(reader.headersEncrypted);
+    EXPECT_EQ(channel.passwordQuestions,
+              c.given ? std::vector<std::string>{} : std::vector<std::string>{archive->name()});
+    EXPECT_STREQ(options.password, LongPassword);
+
+    ByteArray text;
+    EXPECT_TRUE(reader.readComment(text, nullptr));
+    EXPECT_STREQ(reinterpret_cast<const char*>(text.data()), "Title=t");
+    // The data area follows the padded header.
+    ASSERT_NE(reader.findBlock(FileBlockType), 0);
+    EXPECT_STREQ(reader.file.Name, "a.txt");
+    char data[6] = {};
+    EXPECT_EQ(reader.read(data, 5), 5);
+    EXPECT_STREQ(data, "alpha");
+    reader.seekToNextBlock();
+    EXPECT_EQ(walk(reader), "t{");
+    EXPECT_STREQ(reader.file.Name, "dir\\b.txt");
+    EXPECT_TRUE(channel.lines.empty()) << logged();
+    EXPECT_EQ(errorReporter().code, ExitCode::Success);
+    // One salt for every header: one derivation, the rest from the cache.
+    EXPECT_EQ(passwordKeyDerivations() - derivationsBefore, 1u);
+  }
+}
+
+TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"another password", encryptedHeadersArchive(36, true, "another password")},
+      // The key flag comes from EncryptVersion; a key made with the other one is wrong.
+      {"the flag of the other version", encryptedHeadersArchive(29, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel.lines.clear();
+    errorReporter().reset();
+    archive = std::make_unique<ArchiveFile>(c.bytes);
+    ExtractOptions options;
+    strcpy(options.password, LongPassword);
+    ArchiveReader reader(&options);
+    EXPECT_FALSE(reader.openByName(archive->name(), nullptr));
+    EXPECT_EQ(logged(), "112:CRC failed in the encrypted file " + std::string(archive->name()) +
+                            " (wrong password ?)\n");
+    EXPECT_EQ(errorReporter().code, ExitCode::CrcError);
+    EXPECT_TRUE(reader.brokenHeader);
+    EXPECT_FALSE(reader.isOpen());
+    // A closed reader reads nothing more and reports nothing more.
+    EXPECT_EQ(reader.readHeader(), 0);
+    EXPECT_EQ(channel.lines.size(), 1u);
+  }
+}
+
+TEST_F(ArchiveReaderTest, DeclinedArchivePasswordEndsWith255) {
+  archive = std::make_unique<ArchiveFile>(encryptedHeadersArchive(36, true));
+  const std::deque<TestChannel::Answer> answers[] = {{{0, ""}}, {{1, ""}}};  // Cancel; OK with nothing typed
+  for (const auto& answer : answers) {
+    EXPECT_EXIT(
+        {
+          channel.passwordAnswers = answer;
+          ArchiveReader reader;
+          reader.openByName(archive->name(), nullptr);
+          fprintf(stderr, "NOT REACHED\n");
+        },
+        ::testing::ExitedWithCode(255), "FINALWAIT");
+  }
+}
+
+// An end block flagged 0x0004 whose header does not decrypt to a valid CRC is taken
+// as the end when the 7 stored bytes before the position reached are zero.
+TEST_F(ArchiveReaderTest, EndBlockBehindZeroBytesIsTolerated) {
+  // A unit whose last 7 stored bytes are zero and that decrypts to the prefix of an
+  // end block with flag 0x0004, a bad CRC and a size beyond the first unit.
+  u8 key[16], iv[16];
+  derivePasswordKey(LongPassword, HeaderSalt.data(), true, key, iv);
+  Bytes unit(16, 0), plain(16);
+  size_t headerSize = 0;
+  for (u32 n = 0; headerSize == 0; n++) {
+    for (int i = 0; i < 4; i++) unit[i] = u8(n >> (8 * i));
+    AesDecryptor aes;
+    aes.init(key, iv);
+    aes.decryptCbc(unit.data(), 16, plain.data());
+    const size_t size = plain[5] | (plain[6] << 8);
+    const u16 storedCrc = u16(plain[0] | (plain[1] << 8));
+    if (plain[2] == EndBlockType && (plain[3] & EndFlag::ZeroTailTolerated) && size > 24 &&
+        storedCrc != u16(crc32(plain.data() + 2, 14)))
+      headerSize = size;
+  }
+  Bytes tail = unit + Bytes((headerSize + 15) / 16 * 16 - 16, 0);
+  const Bytes front = marker() + mainBlock(MainFlag::HeadersEncrypted | MainFlag::HasEncryptVersion, 36) +
+                      encryptedBlock(storedFile("a.txt", "alpha"), LongPassword, HeaderSalt, true) +
+                      HeaderSalt;
+  struct Case {
+    bool zeroTail;
+    const char* walked;
+    const char* log;
+  };
+  const Case cases[] = {{true, "t{", ""}, {false, "t", "112"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zeroTail);
+    channel.lines.clear();
+    errorReporter().reset();
+    Bytes end = tail;
+    if (!c.zeroTail) end.back() = 1;  // a later unit: the first one decrypts the same
+    ExtractOptions options;
+    strcpy(options.password, LongPassword);
+    archive = std::make_unique<ArchiveFile>(front + end);
+    ArchiveReader reader(&options);
+    ASSERT_TRUE(reader.openByName(archive->name(), nullptr));
+    EXPECT_EQ(walk(reader), c.walked);
+    EXPECT_EQ(channel.lines.empty() ? "" : std::to_string(channel.lines[0].id), c.log);
+    EXPECT_EQ(channel.lines.size(), c.zeroTail ? 0u : 1u);
+    EXPECT_EQ(errorReporter().code, c.zeroTail ? ExitCode::Success : ExitCode::CrcError);
+  }
 }
 
 TEST_F(ArchiveReaderTest, OtherBlocksAreSkippedByTheirSizes) {
@@ -388,7 +532,8 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
       {"method", unknownMethod, "", ExitCode::Success},
       {"version", tooNew, "", ExitCode::Success},
       {"encrypted without password", encrypted, "", ExitCode::Success},
-      {"encrypted without a key", encrypted, "secret", ExitCode::Success},
+      {"encrypted, another password", encryptedEntry(comment(bytesOf("text")), "other"), "secret",
+       ExitCode::CrcError},
   };
   for (const Case& c : cases) {
     errorReporter().reset();
@@ -403,6 +548,30 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
     EXPECT_FALSE(reader.readServiceData(nullptr, &data)) << c.what;
     EXPECT_TRUE(data.empty()) << c.what;
     EXPECT_EQ(errorReporter().code, c.code) << c.what;
+  }
+}
+
+TEST_F(ArchiveReaderTest, EncryptedServiceData) {
+  struct Case {
+    u8 unpVersion;
+    bool read;
+  };
+  // Versions below 29 get no key: their data is refused, never taken as stored.
+  const Case cases[] = {{29, true}, {36, true}, {20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.unpVersion));
+    errorReporter().reset();
+    Entry cmt = comment(bytesOf("a comment longer than one unit"));
+    cmt.unpVersion = c.unpVersion;
+    archive = std::make_unique<ArchiveFile>(marker() + mainBlock() + entryBlock(encryptedEntry(cmt, "pw")) +
+                                            endBlock());
+    ExtractOptions options;
+    strcpy(options.password, "pw");
+    ArchiveReader reader(&options);
+    ASSERT_TRUE(reader.openByName(archive->name(), nullptr));
+    ByteArray text;
+    EXPECT_EQ(reader.readComment(text, nullptr), c.read);
+    EXPECT_STREQ(reinterpret_cast<const char*>(text.data()), c.read ? "a comment longer than one unit" : "");
   }
 }
 

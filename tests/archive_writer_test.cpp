@@ -15,6 +15,7 @@
 
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
+#include "crypt/password_cipher.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
 #include "pack/block_writer.h"
@@ -60,7 +61,10 @@ struct ParsedArchive {
   bool ended = false;
 };
 
-::testing::AssertionResult parseArchive(const Bytes& file, ParsedArchive& out) {
+// With encrypted headers every block behind the main block is an 8-byte salt and the
+// header in whole 16-byte units, decrypted here with the password and that salt.
+::testing::AssertionResult parseArchive(const Bytes& file, ParsedArchive& out,
+                                        const char* password = nullptr) {
   size_t pos = 0;
   while (pos + MarkerSize <= file.size() && !isArchiveMarker(file.data() + pos)) pos++;
   if (pos + MarkerSize > file.size()) return ::testing::AssertionFailure() << "no marker";
@@ -70,9 +74,34 @@ struct ParsedArchive {
   if (parseMainBlock(p, file.size() - pos, out.main) != ParseStatus::Ok) return ::testing::AssertionFailure() << "main";
   if (!headerCrcMatches(p, file.size() - pos, out.main)) return ::testing::AssertionFailure() << "main CRC";
   pos += out.main.HeaderSize;
+  const bool encrypted = (out.main.Flags & MainFlag::HeadersEncrypted) != 0;
+  if (encrypted && password == nullptr) return ::testing::AssertionFailure() << "encrypted headers";
+  Bytes plain;
   while (pos < file.size()) {
     p = file.data() + pos;
-    const size_t avail = file.size() - pos;
+    size_t avail = file.size() - pos;
+    size_t headerArea = 0;  // bytes of the salt and the padding around the header
+    if (encrypted) {
+      if (avail < 8 + 16) return ::testing::AssertionFailure() << "encrypted header cut at " << pos;
+      const u8* salt = p;
+      auto decrypt = [&](size_t n) {
+        plain.assign(p + 8, p + 8 + n);
+        PasswordCipher cipher;
+        cipher.setKey(password, salt, out.main.EncryptVersion >= 36, false);
+        cipher.decrypt(plain.data(), int(n));
+      };
+      decrypt(16);
+      const size_t size = plain[5] | (plain[6] << 8);
+      const size_t padded = (size + 15) / 16 * 16;
+      if (padded == 0 || avail < 8 + padded)
+        return ::testing::AssertionFailure() << "encrypted header cut at " << pos;
+      decrypt(padded);
+      for (size_t i = size; i < padded; i++)
+        if (plain[i] != 0) return ::testing::AssertionFailure() << "padding not zero at " << pos;
+      headerArea = 8 + padded - size;
+      p = plain.data();
+      avail = size;
+    }
     BlockHeader prefix;
     if (parseBlockPrefix(p, avail, prefix) != ParseStatus::Ok) return ::testing::AssertionFailure() << "prefix at " << pos;
     if (prefix.BlockType == EndBlockType) {
@@ -80,7 +109,7 @@ struct ParsedArchive {
       if (parseEndBlock(p, avail, end) != ParseStatus::Ok || !headerCrcMatches(p, avail, end))
         return ::testing::AssertionFailure() << "end block";
       out.ended = true;
-      pos += end.HeaderSize;
+      pos += end.HeaderSize + headerArea;
       break;
     }
     if (prefix.BlockType == ServiceBlockType) {
@@ -88,7 +117,7 @@ struct ParsedArchive {
       out.comment.reset(new ServiceBlock());
       if (parseServiceBlock(p, avail, *out.comment) != ParseStatus::Ok || !headerCrcMatches(p, avail, *out.comment))
         return ::testing::AssertionFailure() << "service block";
-      pos += out.comment->HeaderSize;
+      pos += out.comment->HeaderSize + headerArea;
       out.commentData.assign(file.begin() + long(pos), file.begin() + long(pos + out.comment->packSize));
       pos += out.comment->packSize;
       continue;
@@ -97,7 +126,7 @@ struct ParsedArchive {
     Parsed e;
     if (parseFileBlock(p, avail, *e.block) != ParseStatus::Ok) return ::testing::AssertionFailure() << "file block at " << pos;
     if (!headerCrcMatches(p, avail, *e.block)) return ::testing::AssertionFailure() << "file block CRC at " << pos;
-    pos += e.block->HeaderSize;
+    pos += e.block->HeaderSize + headerArea;
     if (pos + e.block->packSize > file.size()) return ::testing::AssertionFailure() << "data past the end";
     e.data.assign(file.begin() + long(pos), file.begin() + long(pos + e.block->packSize));
     pos += e.block->packSize;
@@ -195,6 +224,85 @@ TEST_F(ArchiveWriterTest, EntriesReadBackThroughTheParsers) {
   EXPECT_FALSE(e.Flags & FileFlag::HasExtendedTime);
   EXPECT_EQ(e.times[ModificationTime].toFileTime64(), empty.modificationTime);
   EXPECT_EQ(e.FileCrc, 0u);
+}
+
+// Data of an encrypted entry as the format stores it, decrypted with the password
+// and the entry's salt; the padding of the last unit is checked to be zeros.
+std::string decryptEntry(const FileBlock& b, const Bytes& stored, const char* password) {
+  if (stored.size() % 16 != 0 || stored.size() < b.unpSize || stored.size() >= b.unpSize + 16)
+    return "<bad size>";
+  Bytes plain = stored;
+  PasswordCipher cipher;
+  cipher.setKey(password, b.Salt, b.UnpVersion >= 36, false);
+  cipher.decrypt(plain.data(), int(plain.size()));
+  for (size_t i = size_t(b.unpSize); i < plain.size(); i++)
+    if (plain[i] != 0) return "<padding not zero>";
+  return std::string(plain.begin(), plain.begin() + long(b.unpSize));
+}
+
+TEST_F(ArchiveWriterTest, EncryptedEntriesAndHeaders) {
+  const char password[] = "a password of more than 28 characters";  // the key flag matters
+  std::string big(size_t(1) << 20 | 37, 0);  // crosses the copy buffer with a partial unit
+  for (size_t i = 0; i < big.size(); i++) big[i] = char(i * 13 + (i >> 11));
+  for (const bool headers : {false, true}) {
+    SCOPED_TRACE(headers);
+    std::vector<Bytes> salts;
+    for (int run = 0; run < 2; run++) {
+      WriterOptions options;
+      options.password = password;
+      options.encryptHeaders = headers;
+      ArchiveWriter w;
+      ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options)) << w.errorText();
+      ASSERT_TRUE(w.addComment(reinterpret_cast<const u8*>("Title=x"), 7, false));
+      EntryInfo folder;
+      folder.name = u"secret-folder";
+      folder.isFolder = true;
+      ASSERT_TRUE(w.addFolder(folder));
+      const std::string texts[] = {"short", "", big};
+      const char16_t* names[] = {u"secret-folder/short.txt", u"empty", u"big.bin"};
+      for (int i = 0; i < 3; i++) {
+        EntryInfo file;
+        file.name = names[i];
+        ASSERT_TRUE(w.addData(file, texts[i].data(), texts[i].size())) << w.errorText();
+      }
+      ASSERT_TRUE(w.finish()) << w.errorText();
+
+      const Bytes bytes = readAll(target());
+      ParsedArchive a;
+      ASSERT_TRUE(parseArchive(bytes, a, password));
+      EXPECT_EQ(a.main.Flags, MainFlag::HasEncryptVersion | (headers ? MainFlag::HeadersEncrypted : 0));
+      EXPECT_EQ(a.main.EncryptVersion, 36);
+      // The comment stays readable without the password unless the headers are hidden.
+      ASSERT_TRUE(a.comment);
+      EXPECT_EQ(bool(a.comment->Flags & FileFlag::Encrypted), headers);
+      EXPECT_EQ(headers ? decryptEntry(*a.comment, a.commentData, password)
+                        : std::string(a.commentData.begin(), a.commentData.end()),
+                "Title=x");
+      ASSERT_EQ(a.entries.size(), 4u);
+      EXPECT_FALSE(a.entries[0].block->Flags & FileFlag::Encrypted);  // a folder has no data
+      for (int i = 0; i < 3; i++) {
+        const FileBlock& b = *a.entries[i + 1].block;
+        EXPECT_EQ(b.Flags & (FileFlag::Encrypted | FileFlag::HasSalt),
+                  FileFlag::Encrypted | FileFlag::HasSalt);
+        EXPECT_EQ(b.unpSize, texts[i].size());
+        EXPECT_EQ(b.FileCrc, crc32(texts[i].data(), texts[i].size()));
+        EXPECT_EQ(memcmp(b.Salt, a.entries[1].block->Salt, 8), 0);  // one salt per archive
+        EXPECT_EQ(decryptEntry(b, a.entries[i + 1].data, password), texts[i]) << i;
+      }
+      salts.push_back(Bytes(a.entries[1].block->Salt, a.entries[1].block->Salt + 8));
+      // Hidden headers: no name shows, and the headers have a salt of their own.
+      const std::string raw(bytes.begin(), bytes.end());
+      EXPECT_EQ(raw.find("short.txt") == std::string::npos, headers);
+      if (headers) {
+        EXPECT_NE(Bytes(bytes.begin() + 21, bytes.begin() + 29), salts.back());
+      }
+    }
+    EXPECT_NE(salts[0], salts[1]);  // a fresh salt per archive
+  }
+  WriterOptions noPassword;
+  noPassword.encryptHeaders = true;
+  ArchiveWriter w;
+  EXPECT_FALSE(w.create(nullptr, targetWide().c_str(), noPassword));
 }
 
 // Which form each name takes: OEM alone for ASCII, else the shorter Unicode form.

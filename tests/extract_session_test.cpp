@@ -276,34 +276,86 @@ TEST_F(ExtractSessionTest, TestModeWritesNothing) {
 }
 
 TEST_F(ExtractSessionTest, EncryptedEntries) {
-  Entry secret = file("secret.txt", "cipher text");
-  secret.flags |= FileFlag::Encrypted;
+  // Stored entries of both key flags and a packed one, all with the password "pw".
+  Entry v29 = file("s29.txt", "stored, version 29, longer than one unit");
+  Entry v36 = file("s36.txt", "stored, version 36");
+  v36.unpVersion = 36;
+  lztest::LzStreamWriter w;
+  w.tableBlock(lztest::flatLengths());
+  w.literals("packed and encrypted, ");
+  w.match(22, 44);
+  w.endOfEntry();
+  const Entry packed = packedFile("packed.txt", w);
+  const std::vector<Entry> entries = {encryptedEntry(v29, "pw"), encryptedEntry(v36, "pw"),
+                                      encryptedEntry(packed, "pw"), file("plain.txt", "p")};
+  const std::set<std::string> all = {"dest", "dest/s29.txt", "dest/s36.txt", "dest/packed.txt",
+                                     "dest/plain.txt"};
   struct Case {
     const char* what;
     std::deque<TestChannel::Answer> answers;
     ExitCode code;
-    int wrongPassword, crcFailed;
-    bool plainExtracted;
+    size_t wrongPassword, crcFailed;
+    std::set<std::string> files;
   } cases[] = {
-      // No key can be made in this build: the data is refused, never written undecrypted.
-      {"password typed", {{1, "pw"}}, ExitCode::CrcError, 0, 1, true},
-      {"prompt cancelled ends the archive", {{0, ""}}, ExitCode::Warning, 1, 0, false},
+      {"right password", {{1, "pw"}}, ExitCode::Success, 0, 0, all},
+      // Every encrypted entry fails alone, without a second question; the rest goes on.
+      {"wrong password", {{1, "pW"}}, ExitCode::CrcError, 0, 3, {"dest", "dest/plain.txt"}},
+      {"prompt cancelled", {{0, ""}}, ExitCode::UserBreak, 1, 0, {"dest"}},
+      {"nothing typed", {{1, ""}}, ExitCode::Warning, 1, 0, {"dest"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(dest / "plain.txt");
+    for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());  // dest is the current folder
     installerSettings().reset();
     errorReporter().reset();
     channel.lines.clear();
     channel.passwordAnswers = c.answers;
     channel.passwordQuestions.clear();
-    EXPECT_EQ(extract(archive({secret, secret, file("plain.txt", "p")})), c.code);
-    EXPECT_EQ(int(channel.linesOf(int(Msg::WrongPassword)).size()), c.wrongPassword);
-    EXPECT_EQ(int(channel.linesOf(int(Msg::EncryptedCrcFailed)).size()), 2 * c.crcFailed);
-    EXPECT_EQ(channel.passwordQuestions.size(), 1u);  // asked once, also for the second entry
-    EXPECT_FALSE(fs::exists(dest / "secret.txt"));
-    EXPECT_EQ(fs::exists(dest / "plain.txt"), c.plainExtracted);
+    EXPECT_EQ(extract(archive(entries)), c.code);
+    EXPECT_EQ(channel.linesOf(int(Msg::WrongPassword)).size(), c.wrongPassword);
+    EXPECT_EQ(channel.linesOf(int(Msg::EncryptedCrcFailed)).size(), c.crcFailed);
+    EXPECT_EQ(channel.passwordQuestions, std::vector<std::string>{"s29.txt"});  // asked once
+    EXPECT_EQ(tree(), c.files);
   }
+  errorReporter().reset();
+  installerSettings().reset();
+  channel.passwordAnswers = {{1, "pw"}};
+  EXPECT_EQ(extract(archive(entries)), ExitCode::Success);
+  EXPECT_EQ(content("s29.txt"), "stored, version 29, longer than one unit");
+  EXPECT_EQ(content("packed.txt"), std::string(w.data.begin(), w.data.end()));
+}
+
+TEST_F(ExtractSessionTest, EncryptedEntriesBelowVersion29AreAnUnknownMethod) {
+  // No password could open them: refused without a question, the rest goes on.
+  Entry old = file("old.txt", "old cipher");
+  old.unpVersion = 20;
+  EXPECT_EQ(extract(archive({encryptedEntry(old, "pw"), file("plain.txt", "p")})), ExitCode::Warning);
+  EXPECT_TRUE(channel.passwordQuestions.empty());
+  EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)), std::vector<std::string>{"Unknown method in old.txt"});
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/plain.txt"}));
+}
+
+TEST_F(ExtractSessionTest, WrongHeaderPasswordExtractsNothing) {
+  // Encrypted headers with another password: one report, exit code 3, no seek or
+  // read error on the closed archive, nothing extracted.
+  const Bytes salt(8, 0x42);
+  const Bytes bytes = marker() + mainBlock(MainFlag::HeadersEncrypted | MainFlag::HasEncryptVersion, 36) +
+                      encryptedBlock(file("a.txt", "a"), "right", salt, true) +
+                      encryptedBlock(endBlock(), {}, "right", salt, true);
+  channel.passwordAnswers = {{1, "wrong"}};
+  EXPECT_EQ(extract(bytes), ExitCode::CrcError);
+  EXPECT_EQ(channel.passwordQuestions.size(), 1u);
+  ASSERT_EQ(channel.lines.size(), 1u);
+  EXPECT_EQ(channel.lines[0].id, int(Msg::EncryptedCrcFailed));
+  EXPECT_EQ(tree(), std::set<std::string>{"dest"});
+
+  // The right one: the entries behind encrypted headers come out as usual.
+  errorReporter().reset();
+  installerSettings().reset();
+  channel.lines.clear();
+  channel.passwordAnswers = {{1, "right"}};
+  EXPECT_EQ(extract(bytes), ExitCode::Success);
+  EXPECT_EQ(content("a.txt"), "a");
 }
 
 TEST_F(ExtractSessionTest, ServiceBlocksAndStops) {

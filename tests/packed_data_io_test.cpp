@@ -201,11 +201,32 @@ TEST_F(PackedDataIOTest, DecryptsWholeUnitsAfterTakingThePackedCrc) {
   EXPECT_EQ(memcmp(buffer, pattern(20).data(), 20), 0);
   EXPECT_EQ(io.packedCrc, crc32Update(0xFFFFFFFFu, stored.data(), 20));
 
-  // Keys from passwords are not made here yet: a password cannot switch decryption on.
+  // An empty password turns decryption off; versions below 29 get no key at all.
   EXPECT_TRUE(io.setDecryption("", 29, false, nullptr));
   EXPECT_EQ(io.decryptVersion, 0);
-  EXPECT_FALSE(io.setDecryption("secret", 29, false, nullptr));
+  EXPECT_FALSE(io.setDecryption("secret", 28, false, nullptr));
   EXPECT_EQ(io.decryptVersion, 0);
+}
+
+TEST_F(PackedDataIOTest, PasswordKeysDecryptEachEntryFromTheStart) {
+  // Two entries encrypted alike: each setDecryption restarts the chain, so the
+  // second decrypts as the first did. Reads of odd sizes still decrypt whole units.
+  const Bytes salt(8, 0x11);
+  const Bytes plain = pattern(40);
+  Bytes stored = encrypt(plain, "pw", salt.data(), true);  // 48 bytes
+  auto reader = readerOn(stored + stored);
+  for (int entry = 0; entry < 2; entry++) {
+    SCOPED_TRACE(entry);
+    io.reset();
+    io.bind(reader.get(), nullptr);
+    EXPECT_TRUE(io.setDecryption("pw", 36, true, salt.data()));
+    EXPECT_EQ(io.decryptVersion, 36);
+    io.packedLeft = 48;
+    u8 buffer[48] = {};
+    EXPECT_EQ(io.read(buffer, 32), 32);
+    EXPECT_EQ(io.read(buffer + 32, 16), 16);
+    EXPECT_EQ(memcmp(buffer, plain.data(), 40), 0);
+  }
 }
 
 TEST_F(PackedDataIOTest, HookPumpsOnlyAfter100Ms) {

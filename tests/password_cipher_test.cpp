@@ -22,8 +22,8 @@ std::string hex(const u8* p, size_t n) {
   return s;
 }
 
-const u8 salt1[SaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
-const u8 salt2[SaltSize] = {1, 2, 3, 4, 5, 6, 7, 9};
+const u8 salt1[PasswordSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+const u8 salt2[PasswordSaltSize] = {1, 2, 3, 4, 5, 6, 7, 9};
 
 std::string alphabet127() {
   std::string s;

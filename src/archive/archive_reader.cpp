@@ -8,10 +8,12 @@
 
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
+#include "crypt/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
+#include "ui/prompts.h"
 #include "unpack/lz_decoder.h"
 
 namespace zoq {
@@ -40,6 +42,8 @@ ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *
 
 ArchiveReader::~ArchiveReader() {
   close();
+  // A password asked for on the reader's own options goes with it.
+  secureWipe(defaultOptions.password, sizeof(defaultOptions.password));
 }
 
 void ArchiveReader::logHeaderError(int id, const char* arg) {
@@ -58,7 +62,8 @@ void ArchiveReader::noteHeaderFault(ExitCode code) {
 bool ArchiveReader::openByName(const char* name, const wchar16* wideName) {
   if (!openWarn(name, wideName)) return false;
   if (!openArchive(false)) {
-    logHeaderError(int(Msg::UnknownFormat), nullptr);
+    // A wrong header password has been reported and has closed the file already.
+    if (isOpen()) logHeaderError(int(Msg::UnknownFormat), nullptr);
     close();
     return false;
   }
@@ -120,13 +125,6 @@ bool ArchiveReader::openArchive(bool tolerateBadMainCrc) {
     errorReporter().setCode(ExitCode::Warning);
     return false;
   }
-  // Until header keys can be made, an archive with encrypted headers cannot be read
-  // at all: refuse it here rather than find nothing in it.
-  if (headersEncrypted) {
-    errorReporter().setCode(ExitCode::FatalError);
-    return false;
-  }
-
   // Service blocks right behind the main block tell whether there is a comment.
   // This look-ahead reports nothing: whoever reads these blocks next reports their
   // faults, once.
@@ -147,9 +145,15 @@ bool ArchiveReader::openArchive(bool tolerateBadMainCrc) {
 }
 
 bool ArchiveReader::prepareHeaderDecryption() {
-  // Asking for the password and deriving the key from it and headerSalt come with
-  // the crypto layer; until then no header can be decrypted.
-  return false;
+  if (options.password[0] == 0 &&
+      !askPassword(PasswordKind::Archive, fileName, options.password, int(sizeof(options.password)))) {
+    close();
+    errorReporter().exit(ExitCode::UserBreak);
+  }
+  // Every header has its own salt field; the key cache makes repeated salts free.
+  if (!headerKey.setKey(options.password, headerSalt, main.EncryptVersion >= CopyBlocksVersion)) return false;
+  headerCipher = &headerKey;
+  return true;
 }
 
 int ArchiveReader::corruptHeader() {
@@ -263,9 +267,13 @@ int ArchiveReader::readHeader() {
       }
     }
     if (!tolerated) {
-      logHeaderError(int(Msg::EncryptedCrcFailed), fileName);
+      // Reported even during the look-ahead for a comment: the file is closed here,
+      // so no later reader of these blocks will report it. Everything after the
+      // close must see a closed file and stop quietly, without a seek or read error.
+      reportError(int(Msg::EncryptedCrcFailed), fileName);
       close();
-      noteHeaderFault(ExitCode::CrcError);
+      brokenHeader = true;
+      errorReporter().setCode(ExitCode::CrcError);
       return 0;
     }
   }

@@ -7,6 +7,7 @@
 #include "archive/block_format.h"
 #include "archive/header_buffer.h"
 #include "archive/packed_data_io.h"
+#include "archive/password_decryptor.h"
 #include "extract/extract_options.h"
 #include "fs/base.h"
 #include "fs/disk_file.h"
@@ -66,8 +67,9 @@ class ArchiveReader : public DiskFile {
   void normalizeAttributes();
 
   ExtractOptions& options;
-  // Decrypts encrypted headers; attached by the header key setup.
+  // Decrypts encrypted headers: headerKey once the header key setup has made it.
   BlockDecryptor* headerCipher = nullptr;
+  PasswordDecryptor headerKey;
   u8 headerSalt[HeaderSaltSize] = {};
   PackedDataIO serviceIO;
   u8 markerBytes[MarkerSize] = {};
@@ -90,7 +92,8 @@ class ArchiveReader : public DiskFile {
  private:
   bool findMarker();
   // Encrypted headers: the key for the header at blockPos from the password and
-  // headerSalt, attached to the header buffer. False when no key can be made.
+  // headerSalt. Without a password the user is asked for the archive password; a
+  // declined or empty answer closes the file and ends the process with exit code 255.
   bool prepareHeaderDecryption();
   // Unpacks compressed service data through serviceIO; false when it cannot.
   bool unpackServiceData(u64 size);

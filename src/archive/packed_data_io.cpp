@@ -79,10 +79,13 @@ void PackedDataIO::setCipher(BlockDecryptor* cipher, int version) {
   decryptVersion = cipher != nullptr ? version : 0;
 }
 
-// Key derivation belongs to the crypto layer, which is not part of the reader yet:
-// no key can be made, so encrypted data is refused rather than passed on undecrypted.
-BlockDecryptor* PackedDataIO::makeInputCipher(const char*, int, bool, const u8*) {
-  return nullptr;
+// Entries of versions below 29 get no key: their data is refused rather than passed
+// on undecrypted or decrypted with the key of another entry.
+BlockDecryptor* PackedDataIO::makeInputCipher(const char* password, int version, bool newScheme,
+                                              const u8* salt) {
+  if (version < FirstPasswordCipherVersion) return nullptr;
+  if (!dataCipher.setKey(password, salt, newScheme)) return nullptr;
+  return &dataCipher;
 }
 
 // Volume sets are not read yet: a part that continues in the next volume ends there.

@@ -6,6 +6,7 @@
 
 #include "archive/block_decryptor.h"
 #include "archive/block_format.h"
+#include "archive/password_decryptor.h"
 #include "fs/base.h"
 
 namespace zoq {
@@ -85,8 +86,12 @@ class PackedDataIO {
  private:
   // Opens the next volume of the set and positions it on the entry's next part.
   bool switchToNextVolume();
-  // Builds the key for setDecryption; null when there is none to be had.
+  // Builds the key for setDecryption; null when there is none to be had (versions
+  // below 29 use a cipher this module does not have).
   BlockDecryptor* makeInputCipher(const char* password, int version, bool newScheme, const u8* salt);
+
+  // The key of the current entry, when it is encrypted.
+  PasswordDecryptor dataCipher;
 };
 
 }  // namespace zoq

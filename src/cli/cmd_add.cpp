@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/console_channel.h"
+#include "crypt/secure_wipe.h"
 #include "fs/disk_file.h"
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
@@ -35,6 +37,9 @@ const char addUsage[] =
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
+    "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
+    "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
+    "  --encrypt-headers    encrypt the names and every other header as well\n"
     "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
     "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
 
@@ -122,11 +127,27 @@ bool sameFile(const std::u16string& a, const std::u16string& b) {
 #endif
 }
 
+// The password buffer of one run, wiped however the run ends.
+struct PasswordBuffer {
+  char text[PasswordSize] = {};
+  ~PasswordBuffer() { secureWipe(text, sizeof(text)); }
+};
+
+int runAddWith(int argc, char** argv, PasswordBuffer& password);
+
 }  // namespace
 
 int runAdd(int argc, char** argv) {
+  PasswordBuffer password;
+  return runAddWith(argc, argv, password);
+}
+
+namespace {
+
+int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
+  bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
   std::vector<const char*> operands;
@@ -174,8 +195,21 @@ int runAdd(int argc, char** argv) {
       if (!parseEpoch(text, options.timeLimit))
         return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
       options.timePolicy = TimePolicy::Fixed;
-    } else if (strncmp(arg, "-p", 2) == 0 || strcmp(arg, "--encrypt-headers") == 0 ||
-               strncmp(arg, "-v", 2) == 0 || strcmp(arg, "--ppm") == 0) {
+    } else if (strncmp(arg, "-p", 2) == 0) {
+      char* given = arg[2] != 0 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (given == nullptr) return usageError("%s", "-p needs a password");
+      const bool usable = passwordToAnsi(given, password.text);
+      // Not left readable in the process's command line.
+      secureWipe(given, strlen(given));
+      if (!usable)
+        return usageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
+      encrypt = true;
+    } else if (strcmp(arg, "--encrypt") == 0) {
+      encrypt = true;
+    } else if (strcmp(arg, "--encrypt-headers") == 0) {
+      encrypt = true;
+      options.encryptHeaders = true;
+    } else if (strncmp(arg, "-v", 2) == 0 || strcmp(arg, "--ppm") == 0) {
       fprintf(stderr, "zoq a: option %s is not available yet\n", arg);
       return UsageError;
     } else {
@@ -191,6 +225,9 @@ int runAdd(int argc, char** argv) {
       return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
     options.timePolicy = TimePolicy::Clamp;
   }
+
+  if (encrypt && password.text[0] == 0 && !askNewPassword(password.text)) return UsageError;
+  if (encrypt) options.password = password.text;
 
   const std::u16string archive = argumentName(operands[0]);
   if (archive.empty()) return usageError("%s", "the archive name cannot be used");
@@ -271,3 +308,5 @@ int runAdd(int argc, char** argv) {
   if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
   return 0;
 }
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "crypt/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
 #include "fs/error_reporter.h"
@@ -21,7 +22,7 @@ namespace {
 struct ExtractArgs {
   const char* archive = nullptr;
   const char* destination = nullptr;
-  const char* password = nullptr;
+  char* password = nullptr;
   bool overwriteAll = false;
   bool skipExisting = false;
 };
@@ -32,7 +33,7 @@ bool parseArgs(int argc, char** argv, bool testOnly, ExtractArgs& args) {
     if (!strcmp(a, "-p") && i + 1 < argc) {
       args.password = argv[++i];
     } else if (!strncmp(a, "-p", 2) && a[2] != 0) {
-      args.password = a + 2;
+      args.password = argv[i] + 2;
     } else if (!testOnly && !strcmp(a, "-o") && i + 1 < argc) {
       args.destination = argv[++i];
     } else if (!testOnly && !strcmp(a, "-y")) {
@@ -92,7 +93,15 @@ int run(int argc, char** argv, bool testOnly) {
   ExtractOptions options;
   options.testOnly = testOnly;
   addArchive(options, args.archive);
-  if (args.password != nullptr) snprintf(options.password, sizeof(options.password), "%s", args.password);
+  if (args.password != nullptr) {
+    const bool usable = passwordToAnsi(args.password, options.password);
+    secureWipe(args.password, strlen(args.password));  // not left readable in the command line
+    if (!usable) {
+      fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
+      setUserChannel(nullptr);
+      return 2;
+    }
+  }
 
   if (args.destination != nullptr) {
     std::error_code ec;
@@ -109,8 +118,7 @@ int run(int argc, char** argv, bool testOnly) {
     ExtractSession session;
     session.run(options);
   }
-  volatile char* p = options.password;
-  for (int i = 0; i < PasswordSize; i++) p[i] = 0;
+  secureWipe(options.password, sizeof(options.password));
   if (errorReporter().code == ExitCode::Success && installerSettings().cancelState != CancelNone)
     errorReporter().setCode(ExitCode::UserBreak);
   setUserChannel(nullptr);

@@ -8,6 +8,8 @@
 #include "archive/archive_reader.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "crypt/secure_wipe.h"
+#include "extract/extract_options.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/log_output.h"
@@ -73,9 +75,31 @@ std::string entryName(const FileBlock& block) {
 }  // namespace
 
 int runList(int argc, char** argv) {
-  if (argc != 1 || argv[0][0] == '-') {
-    fprintf(stderr, "usage: zoq l ARCHIVE\n");
+  // zoq l ARCHIVE [-p PASSWORD]: the password opens encrypted headers.
+  const char* archiveArg = nullptr;
+  char* passwordArg = nullptr;
+  for (int i = 0; i < argc; i++) {
+    if (!strcmp(argv[i], "-p") && i + 1 < argc)
+      passwordArg = argv[++i];
+    else if (!strncmp(argv[i], "-p", 2) && argv[i][2] != 0)
+      passwordArg = argv[i] + 2;
+    else if (argv[i][0] != '-' && archiveArg == nullptr)
+      archiveArg = argv[i];
+    else
+      archiveArg = nullptr, i = argc;
+  }
+  if (archiveArg == nullptr) {
+    fprintf(stderr, "usage: zoq l ARCHIVE [-p PASSWORD]\n");
     return 2;
+  }
+  ExtractOptions options;
+  if (passwordArg != nullptr) {
+    const bool usable = passwordToAnsi(passwordArg, options.password);
+    secureWipe(passwordArg, strlen(passwordArg));
+    if (!usable) {
+      fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
+      return 2;
+    }
   }
   ConsoleChannel channel;
   setUserChannel(&channel);
@@ -83,8 +107,8 @@ int runList(int argc, char** argv) {
   errorReporter().reset();
 
   std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(argv[0], ec);
-  const std::string name = ec ? std::string(argv[0]) : full.string();
+  std::filesystem::path full = std::filesystem::absolute(archiveArg, ec);
+  const std::string name = ec ? std::string(archiveArg) : full.string();
   wchar16 wide[PathSize];
   char ansi[PathSize];
 #ifdef _WIN32
@@ -97,15 +121,16 @@ int runList(int argc, char** argv) {
 
   int status = 0;
   {
-    ArchiveReader reader;
+    ArchiveReader reader(&options);
     if (!reader.openWarn(ansi, wide)) {
       status = int(ExitCode::OpenError);
     } else if (!reader.openArchive(false)) {
-      reportError(int(Msg::UnknownFormat));
+      // A wrong header password has been reported and has closed the archive.
+      if (reader.isOpen()) reportError(int(Msg::UnknownFormat));
       status =
           errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
     } else {
-      printf("Archive: %s\n", displayName(argv[0]).c_str());
+      printf("Archive: %s\n", displayName(archiveArg).c_str());
       if (reader.main.Flags & MainFlag::Solid) printf("Solid archive\n");
       ByteArray comment;
       if (reader.readComment(comment, nullptr)) {
@@ -152,6 +177,7 @@ int runList(int argc, char** argv) {
       status = int(errorReporter().code);
     }
   }
+  secureWipe(options.password, sizeof(options.password));
   setUserChannel(nullptr);
   return status;
 }

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "crypt/password_cipher.h"
+#include "crypt/secure_wipe.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
@@ -46,7 +48,19 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
     fputs("\n", stderr);
   }
   if (!ok || installerSettings().cancelState != CancelNone) return false;
-  line = buffer;
+  // The console delivers its own code page (usually the OEM one); the rest of the
+  // program, the key derivation included, takes ANSI text.
+  wchar16 wide[sizeof(buffer)];
+  char ansi[4 * sizeof(buffer)];
+  const int units = MultiByteToWideChar(GetConsoleCP(), 0, buffer, -1, reinterpret_cast<wchar_t*>(wide),
+                                        int(sizeof(buffer)));
+  const bool converted = units > 0 && WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide),
+                                                          -1, ansi, int(sizeof(ansi)), nullptr, nullptr) > 0;
+  line.reserve(sizeof(ansi));  // one allocation: no stray copies of a password
+  line = converted ? ansi : buffer;
+  secureWipe(buffer, sizeof(buffer));
+  secureWipe(wide, sizeof(wide));
+  secureWipe(ansi, sizeof(ansi));
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return true;
 }
@@ -59,10 +73,8 @@ bool stderrIsTerminal() {
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) return false;
-  if (write(tty, prompt, strlen(prompt)) < 0) {
-    close(tty);
-    return false;
-  }
+  // Echo goes off before the prompt shows: what is typed after the prompt is never
+  // shown, and the flush only drops what was typed before it.
   termios saved;
   const bool restore = !echo && tcgetattr(tty, &saved) == 0;
   if (restore) {
@@ -70,7 +82,13 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
     quiet.c_lflag &= tcflag_t(~ECHO);
     tcsetattr(tty, TCSAFLUSH, &quiet);
   }
+  if (write(tty, prompt, strlen(prompt)) < 0) {
+    if (restore) tcsetattr(tty, TCSANOW, &saved);
+    close(tty);
+    return false;
+  }
   line.clear();
+  line.reserve(1024);  // one allocation: no stray copies of a password
   bool ok = false;
   for (char c; line.size() < 1023;) {
     const ssize_t n = read(tty, &c, 1);
@@ -82,7 +100,7 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
     line += c;
   }
   if (restore) {
-    tcsetattr(tty, TCSAFLUSH, &saved);
+    tcsetattr(tty, TCSANOW, &saved);
     if (write(tty, "\n", 1) < 0) ok = false;
   }
   close(tty);
@@ -90,6 +108,11 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   return ok && installerSettings().cancelState == CancelNone;
 }
 #endif
+
+void wipeLine(std::string& line) {
+  if (!line.empty()) secureWipe(&line[0], line.size());
+  line.clear();
+}
 
 void appendUtf8(std::string& out, u32 c) {
   if (c < 0x80) {
@@ -208,6 +231,9 @@ bool ConsoleChannel::askRetryWrite(const char* fileName) {
 }
 
 void ConsoleChannel::finalWait() {
+  // The process ends next: no derived key or typed password outlives it in memory.
+  clearPasswordKeyCache();
+  secureWipe(installerSettings().password, sizeof(installerSettings().password));
   clearProgress();
   fflush(stdout);
   fflush(stderr);
@@ -224,6 +250,55 @@ void ConsoleChannel::reportProgress(u64 done, u64 total) {
   progressShown = true;
 }
 
+bool passwordToAnsi(const char* typed, char* out) {
+  out[0] = 0;
+  if (typed == nullptr || typed[0] == 0 || strlen(typed) > 4 * PasswordSize) return false;
+  wchar16 wide[4 * PasswordSize + 1];
+  wchar16 back[4 * PasswordSize + 1];
+  char ansi[8 * PasswordSize];
+  bool ok;
+#ifdef _WIN32
+  // Already ANSI; it only has to fit.
+  ok = strlen(typed) < size_t(PasswordSize);
+  if (ok) snprintf(ansi, sizeof(ansi), "%s", typed);
+  (void)wide, (void)back;
+#else
+  utf8ToWide(typed, wide, int(sizeof(wide) / sizeof(wide[0])));
+  ok = wideToAnsi(wide, ansi, int(sizeof(ansi))) && strlen(ansi) < size_t(PasswordSize) &&
+       ansiToWide(ansi, back, int(sizeof(back) / sizeof(back[0])));
+  for (int i = 0; ok; i++) {
+    if (wide[i] != back[i]) ok = false;
+    if (wide[i] == 0) break;
+  }
+#endif
+  if (ok) memcpy(out, ansi, strlen(ansi) + 1);  // fits: checked above
+  secureWipe(wide, sizeof(wide));
+  secureWipe(back, sizeof(back));
+  secureWipe(ansi, sizeof(ansi));
+  return ok;
+}
+
+bool askNewPassword(char* out) {
+  out[0] = 0;
+  std::string first, second;
+  if (!readTerminalLine("Enter password: ", false, first)) {
+    fprintf(stderr, "zoq: a password is needed and there is no terminal to ask (give it with -p)\n");
+    return false;
+  }
+  const bool typedTwice = readTerminalLine("Enter password again: ", false, second);
+  const bool same = typedTwice && first == second;
+  const bool usable = same && passwordToAnsi(first.c_str(), out);
+  wipeLine(first);
+  wipeLine(second);
+  if (!typedTwice) return false;
+  if (!same) {
+    fprintf(stderr, "zoq: the passwords differ\n");
+    return false;
+  }
+  if (!usable) fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
+  return usable;
+}
+
 int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
   clearProgress();
   std::string line;
@@ -232,11 +307,13 @@ int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
     fprintf(stderr, "zoq: a password is needed (give it with -p)\n");
     return 0;
   }
-  int n = int(line.size()) < size - 1 ? int(line.size()) : size - 1;
-  memcpy(password, line.data(), size_t(n));
-  password[n] = 0;
-  volatile char* p = &line[0];
-  for (size_t i = 0; i < line.size(); i++) p[i] = 0;
+  // A password the ANSI code page cannot hold counts as nothing typed.
+  char ansi[PasswordSize] = {};
+  if (!line.empty() && !passwordToAnsi(line.c_str(), ansi))
+    fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
+  wipeLine(line);
+  snprintf(password, size_t(size), "%s", ansi);
+  secureWipe(ansi, sizeof(ansi));
   return 1;
 }
 

@@ -36,6 +36,16 @@ class ConsoleChannel : public UserChannel {
   bool progressShown = false;
 };
 
+// A typed password (command line or terminal: UTF-8 on POSIX systems, ANSI on
+// Windows) as the ANSI text the key derivation takes, into out[PasswordSize]. False,
+// with out empty, when it is empty, longer than 127 bytes in the ANSI code page, or
+// holds characters that code page lacks (the key would depend on a substitute).
+bool passwordToAnsi(const char* typed, char* out);
+// zoq a: a new password, typed twice on the terminal without echo, into
+// out[PasswordSize]. False, after saying why on stderr, without a terminal, when the
+// two differ or when the password cannot be used.
+bool askNewPassword(char* out);
+
 // A name in the ANSI code page as the console shows it (UTF-8 on POSIX systems).
 std::string displayName(const char* ansi);
 // A UTF-16 name as the console shows it.

@@ -4,6 +4,9 @@
 #include <string.h>
 
 #include "cli/commands.h"
+#include "crypt/password_cipher.h"
+#include "crypt/secure_wipe.h"
+#include "fs/installer_settings.h"
 #include "fs/text_conv.h"
 
 #ifndef ZOQ_VERSION
@@ -24,7 +27,8 @@ const char usageText[] =
     "options:\n"
     "  -m0 .. -m5           method: stored .. best compression (a)\n"
     "  --solid              solid archive (a)\n"
-    "  -p PASSWORD          password\n"
+    "  -p PASSWORD          password (a, x, t, l)\n"
+    "  --encrypt            encrypt, asking for the password (a)\n"
     "  --encrypt-headers    encrypt the headers too (a)\n"
     "  -v SIZE              make volumes of SIZE bytes (a)\n"
     "  --comment FILE       archive comment, the installer script (a)\n"
@@ -42,7 +46,23 @@ int usage(FILE* to, int status) {
 
 }  // namespace
 
+namespace {
+
+int runCommand(int argc, char** argv);
+
+}  // namespace
+
+// Whatever the command, no derived key or typed password outlives it in memory.
 int main(int argc, char** argv) {
+  const int status = runCommand(argc, argv);
+  zoq::clearPasswordKeyCache();
+  zoq::secureWipe(zoq::installerSettings().password, sizeof(zoq::installerSettings().password));
+  return status;
+}
+
+namespace {
+
+int runCommand(int argc, char** argv) {
   zoq::buildLeadByteTable();
   if (argc < 2) return usage(stderr, 2);
   const char* command = argv[1];
@@ -59,3 +79,5 @@ int main(int argc, char** argv) {
   fprintf(stderr, "zoq: unknown command '%s'\n", command);
   return usage(stderr, 2);
 }
+
+}  // namespace

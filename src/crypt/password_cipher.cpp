@@ -24,7 +24,7 @@ struct KeyCacheEntry {
   u8 iv[16];
   char password[PasswordSize];  // empty: the entry is unused and never matches
   bool saltGiven;
-  u8 Salt[SaltSize];
+  u8 Salt[PasswordSaltSize];
   bool copyBlocks;
 };
 
@@ -48,15 +48,15 @@ void derive(const char* password, const u8* salt, bool copyBlocks, u8 key[16], u
   wchar16 wide[PasswordSize];
   if (!ansiToWide(password, wide, PasswordSize)) wide[0] = 0;
   wide[PasswordSize - 1] = 0;
-  u8 input[2 * (PasswordSize - 1) + SaltSize];
+  u8 input[2 * (PasswordSize - 1) + PasswordSaltSize];
   size_t n = 0;
   for (int i = 0; wide[i]; i++) {
     input[n++] = u8(wide[i]);
     input[n++] = u8(wide[i] >> 8);
   }
   if (salt) {
-    memcpy(input + n, salt, SaltSize);
-    n += SaltSize;
+    memcpy(input + n, salt, PasswordSaltSize);
+    n += PasswordSaltSize;
   }
   Sha1 sha;
   sha.init();
@@ -87,7 +87,7 @@ const KeyCacheEntry* findCached(const char* password, const u8* salt, bool copyB
   for (const KeyCacheEntry& e : keyCache) {
     if (e.password[0] == 0 || strcmp(e.password, password) != 0) continue;
     if (e.saltGiven != (salt != nullptr) || e.copyBlocks != copyBlocks) continue;
-    if (salt && memcmp(e.Salt, salt, SaltSize) != 0) continue;
+    if (salt && memcmp(e.Salt, salt, PasswordSaltSize) != 0) continue;
     return &e;
   }
   return nullptr;
@@ -123,9 +123,9 @@ void PasswordCipher::setKey(const char* password, const u8* salt, bool copyBlock
     memcpy(e.password, bounded, sizeof(bounded));
     e.saltGiven = salt != nullptr;
     if (salt)
-      memcpy(e.Salt, salt, SaltSize);
+      memcpy(e.Salt, salt, PasswordSaltSize);
     else
-      memset(e.Salt, 0, SaltSize);
+      memset(e.Salt, 0, PasswordSaltSize);
     e.copyBlocks = copyBlocks;
     nextSlot = (nextSlot + 1) % CacheSize;
   }

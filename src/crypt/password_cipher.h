@@ -9,9 +9,8 @@
 
 namespace zoq {
 
-// Passwords are ANSI strings of at most 127 bytes; only that many take part.
-constexpr int PasswordSize = 128;
-constexpr int SaltSize = 8;
+// Salts are 8 bytes (the archive format's salt fields).
+constexpr int PasswordSaltSize = 8;
 
 class PasswordCipher {
  public:

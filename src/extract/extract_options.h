@@ -8,9 +8,6 @@
 
 namespace zoq {
 
-// A password buffer: 127 characters and the terminator.
-constexpr int PasswordSize = 128;
-
 // One archive to extract; the UTF-16 name may be empty.
 struct ArchiveName {
   char name[PathSize];

@@ -12,6 +12,7 @@
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/file_ops.h"
+#include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
@@ -198,9 +199,16 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   if (process) {
     if (!reportEntry(outputName, skipOnly)) return false;
 
-    if ((block.Flags & FileFlag::Encrypted) && password[0] == 0) {
+    // Entries of versions below 29 are encrypted with a cipher this module does not
+    // have: they are refused as an unknown method before any password is asked for,
+    // since no password could open them and "wrong password" would mislead.
+    const bool encrypted = (block.Flags & FileFlag::Encrypted) != 0;
+    const bool knownCipher = !encrypted || block.UnpVersion >= FirstPasswordCipherVersion;
+    if (encrypted && knownCipher && password[0] == 0) {
       if (!askPassword(PasswordKind::File, outputName, password, sizeof(password))) {
         logError(int(Msg::WrongPassword), outputName);
+        // A cancelled prompt is the user's break, unless something else was recorded.
+        if (installerSettings().cancelState != CancelNone) errorReporter().setCode(ExitCode::UserBreak);
         return false;
       }
     }
@@ -208,7 +216,7 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
     bool create = !skipOnly && !(block.Flags & FileFlag::ContinuedFromPrevious);
     const bool knownMethod =
         block.UnpVersion == DecoderVersion29 || block.UnpVersion == DecoderVersion36 || block.Method == MethodStored;
-    bool unpackable = knownMethod && canUnpackMethod(block.Method);
+    bool unpackable = knownMethod && knownCipher && canUnpackMethod(block.Method);
     if (!unpackable) {
       logError(int(Msg::UnknownMethod), outputName);
       errorReporter().setCode(ExitCode::Warning);

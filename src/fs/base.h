@@ -20,6 +20,8 @@ using wchar16 = char16_t;
 
 // Buffers for a path: 1023 characters and the terminator.
 constexpr int PathSize = 1024;
+// Password buffers: 127 characters and the terminator; only that many take part.
+constexpr int PasswordSize = 128;
 
 // 100-ns ticks since 1601-01-01, split as the system keeps them.
 struct FileTime {

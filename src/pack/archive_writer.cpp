@@ -3,6 +3,9 @@
 // A file block is written before its data with the sizes expected and rewritten
 // in place once the data has passed (its CRC is known only then); the header's
 // size does not change, because its flags do not.
+// Encryption: entry data is padded with zeros to whole 16-byte units, which the
+// packed size counts; the reader stops at the unpacked size. With encrypted headers
+// each header behind the main block is preceded by the header salt and padded too.
 #include "pack/archive_writer.h"
 
 #include <stdio.h>
@@ -11,6 +14,8 @@
 #include <new>
 
 #include "crypt/crc32.h"
+#include "crypt/password_cipher.h"
+#include "crypt/secure_wipe.h"
 #include "fs/file_ops.h"
 #include "fs/path_utils.h"
 #include "fs/platform.h"
@@ -25,6 +30,7 @@ namespace {
 
 constexpr size_t CopyBufferSize = 1 << 20;
 constexpr size_t HeaderBufferSize = 0x10000;
+constexpr size_t CipherUnit = 16;
 // Attribute bits worth carrying to another system; the volume-label bit is never
 // stored (the reader would take the entry for a label and skip it).
 constexpr u32 KeptAttributes = sys::AttrReadOnly | sys::AttrHidden | sys::AttrSystem | sys::AttrDirectory |
@@ -77,10 +83,10 @@ struct ArchiveWriter::DataSource {
   }
 };
 
-// The encoder's packed bytes go straight into the archive.
+// The encoder's packed bytes go into the entry's data area (encrypted when it is).
 struct ArchiveWriter::EncoderSink : PackedSink {
   explicit EncoderSink(ArchiveWriter& w) : writer(w) {}
-  bool put(const u8* data, size_t size) override { return writer.put(data, size); }
+  bool put(const u8* data, size_t size) override { return writer.putData(data, size); }
   ArchiveWriter& writer;
 };
 
@@ -92,6 +98,87 @@ ArchiveWriter::ArchiveWriter() {
 
 ArchiveWriter::~ArchiveWriter() {
   if (state != State::Closed) abandon();
+  wipeKeys();
+}
+
+bool ArchiveWriter::makeKeys(const char* password) {
+  if (!sys::genRandom(dataSalt, sizeof(dataSalt)) || !sys::genRandom(headerSalt, sizeof(headerSalt)))
+    return false;
+  derivePasswordKey(password, dataSalt, WriterUnpVersion >= 36, dataKey, dataIv);
+  derivePasswordKey(password, headerSalt, WriterEncryptVersion >= 36, headerKey, headerIv);
+  return true;
+}
+
+void ArchiveWriter::wipeKeys() {
+  secureWipe(dataKey, sizeof(dataKey));
+  secureWipe(dataIv, sizeof(dataIv));
+  secureWipe(headerKey, sizeof(headerKey));
+  secureWipe(headerIv, sizeof(headerIv));
+  secureWipe(carry, sizeof(carry));
+  dataCipher.wipe();
+  if (cryptBuffer) secureWipe(cryptBuffer.get(), CopyBufferSize);
+}
+
+size_t ArchiveWriter::storedHeaderSize(size_t size) const {
+  return encryptHeaders ? HeaderSaltSize + (size + CipherUnit - 1) / CipherUnit * CipherUnit : size;
+}
+
+bool ArchiveWriter::putHeader(const u8* data, size_t size) {
+  if (!encryptHeaders) return put(data, size);
+  // Each header restarts the chain from the vector, as the reader restarts it.
+  const size_t padded = storedHeaderSize(size) - HeaderSaltSize;
+  u8* unit = cryptBuffer.get();
+  memcpy(unit, data, size);
+  memset(unit + size, 0, padded - size);
+  AesEncryptor cipher;
+  cipher.init(headerKey, headerIv);
+  cipher.encryptCbc(unit, int(padded), unit);
+  cipher.wipe();
+  return put(headerSalt, HeaderSaltSize) && put(unit, padded);
+}
+
+u64 ArchiveWriter::storedDataSize(u64 size) const {
+  return encryptData ? (size + CipherUnit - 1) / CipherUnit * CipherUnit : size;
+}
+
+void ArchiveWriter::startData(bool encrypted) {
+  dataEncrypted = encrypted;
+  carryCount = 0;
+  if (encrypted) dataCipher.init(dataKey, dataIv);
+}
+
+bool ArchiveWriter::putData(const u8* data, size_t size) {
+  if (!dataEncrypted) return put(data, size);
+  while (size > 0) {
+    if (carryCount > 0 || size < CipherUnit) {
+      const size_t take = CipherUnit - carryCount < size ? CipherUnit - carryCount : size;
+      memcpy(carry + carryCount, data, take);
+      carryCount += take;
+      data += take;
+      size -= take;
+      if (carryCount == CipherUnit) {
+        dataCipher.encryptCbc(carry, int(CipherUnit), carry);
+        carryCount = 0;
+        if (!put(carry, CipherUnit)) return false;
+      }
+      continue;
+    }
+    size_t chunk = size & ~(CipherUnit - 1);
+    if (chunk > CopyBufferSize) chunk = CopyBufferSize;
+    dataCipher.encryptCbc(data, int(chunk), cryptBuffer.get());
+    if (!put(cryptBuffer.get(), chunk)) return false;
+    data += chunk;
+    size -= chunk;
+  }
+  return true;
+}
+
+bool ArchiveWriter::finishData() {
+  if (!dataEncrypted || carryCount == 0) return true;
+  memset(carry + carryCount, 0, CipherUnit - carryCount);
+  dataCipher.encryptCbc(carry, int(CipherUnit), carry);
+  carryCount = 0;
+  return put(carry, CipherUnit);
 }
 
 bool ArchiveWriter::fail(ExitCode c, const char* format, const char* arg) {
@@ -147,10 +234,19 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
   if (targetName[0] == 0 && wideTargetName[0] == 0)
     return fail(ExitCode::CreateError, "%s", "no archive name");
 
+  encryptData = options.password != nullptr && options.password[0] != 0;
+  encryptHeaders = encryptData && options.encryptHeaders;
+  if (options.encryptHeaders && !encryptData)
+    return fail(ExitCode::FatalError, "%s", "encrypted headers need a password");
+  if (encryptData && !makeKeys(options.password))
+    return fail(ExitCode::FatalError, "%s", "the system's random source failed");
+  options.password = nullptr;  // only the keys are kept
+
   block.reset(new FileBlock());
   service.reset(new ServiceBlock());
   header.reset(new u8[HeaderBufferSize]);
   buffer.reset(new u8[CopyBufferSize]);
+  if (encryptData) cryptBuffer.reset(new u8[CopyBufferSize]);
 
   // The temporary name: the target's name with a suffix and the first number free.
   char tempName[PathSize];
@@ -183,6 +279,11 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
   if (!put(marker, MarkerSize)) return false;
   MainBlock main{};
   main.Flags = options.solid ? MainFlag::Solid : 0;
+  if (encryptData) {
+    main.Flags |= MainFlag::HasEncryptVersion;
+    main.EncryptVersion = WriterEncryptVersion;
+  }
+  if (encryptHeaders) main.Flags |= MainFlag::HeadersEncrypted;
   const size_t size = writeMainBlock(main, header.get(), HeaderBufferSize);
   return put(header.get(), size);
 }
@@ -192,7 +293,15 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   if (u64(size) > MaxCommentSize) return fail(ExitCode::FatalError, "%s", "the comment is too large");
   ServiceBlock& b = *service;
   b.Flags = FileFlag::LongBlock;
-  b.packSize = b.unpSize = size;
+  // Plain unless the headers are encrypted: the installer reads its script before
+  // any password is known.
+  const bool encrypted = encryptHeaders;
+  if (encrypted) {
+    b.Flags |= FileFlag::Encrypted | FileFlag::HasSalt;
+    memcpy(b.Salt, dataSalt, SaltSize);
+  }
+  b.unpSize = size;
+  b.packSize = encrypted ? storedDataSize(size) : size;
   b.HostOS = WriterHostOS;
   b.FileCrc = crc32(text, size);
   b.FileTime = FirstDosTime;
@@ -203,7 +312,8 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   b.nameFieldSize = u16(sizeof(CommentServiceName) - 1);
   b.serviceDataSize = 0;
   const size_t headerSize = writeServiceBlock(b, header.get(), HeaderBufferSize);
-  if (!put(header.get(), headerSize) || !put(text, size)) return false;
+  startData(encrypted);
+  if (!putHeader(header.get(), headerSize) || !putData(text, size) || !finishData()) return false;
   state = State::HasEntries;  // a second comment would no longer follow the main block
   return true;
 }
@@ -265,8 +375,14 @@ bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) 
   if (field.unicode) b.Flags |= FileFlag::UnicodeName;
   // Without the high parts an unpacked size of 0xFFFFFFFF reads as "size not known",
   // so that size already needs them.
-  if (options.forceLargeSizes || size >= u64(UnknownSizeLow)) b.Flags |= FileFlag::LargeSizes;
-  b.packSize = b.unpSize = size;
+  if (options.forceLargeSizes || storedDataSize(size) >= u64(UnknownSizeLow)) b.Flags |= FileFlag::LargeSizes;
+  // Files are encrypted, even empty ones; folders have no data to protect.
+  if (encryptData && !folder) {
+    b.Flags |= FileFlag::Encrypted | FileFlag::HasSalt;
+    memcpy(b.Salt, dataSalt, SaltSize);
+  }
+  b.unpSize = size;
+  b.packSize = folder ? 0 : storedDataSize(size);
   b.HostOS = WriterHostOS;
   b.FileCrc = 0;
   b.UnpVersion = WriterUnpVersion;
@@ -315,7 +431,7 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (!encoder->write(buffer.get(), size_t(n)))
       return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
   }
-  if (!encoder->finishEntry())
+  if (!encoder->finishEntry() || !finishData())
     return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
   stored = encoder->packedSize() >= count && (!continues || count >= SolidStoreThreshold);
   // A stored entry leaves the decoder's stream where it was, but not the encoder's:
@@ -342,8 +458,9 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   const size_t headerSize = writeFileBlock(b, header.get(), HeaderBufferSize);
   if (headerPos < 0 || headerSize == 0)
     return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
-  if (!put(header.get(), headerSize)) return false;
+  if (!putHeader(header.get(), headerSize)) return false;
 
+  startData((b.Flags & FileFlag::Encrypted) != 0);
   u32 crc = 0xFFFFFFFFu;
   u64 count = 0;
   char shown[PathSize];
@@ -356,8 +473,9 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
       b.Flags &= u16(~FileFlag::SolidEntry);
       crc = 0xFFFFFFFFu;
       count = 0;
-      if (!source.rewind() || !output.rawSeek(headerPos + i64(headerSize), sys::FileBegin))
+      if (!source.rewind() || !output.rawSeek(headerPos + i64(storedHeaderSize(headerSize)), sys::FileBegin))
         return fail(ExitCode::FatalError, "%s", "cannot go back to store an entry");
+      startData((b.Flags & FileFlag::Encrypted) != 0);
     }
   }
   while (stored) {
@@ -370,15 +488,16 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
-    if (!put(buffer.get(), size_t(n))) return false;
+    if (!putData(buffer.get(), size_t(n))) return false;
   }
+  if (!finishData()) return false;
   if (stored) {
-    b.packSize = count;
+    b.packSize = storedDataSize(count);
     if (!output.truncate())
       return fail(ExitCode::WriteError, "write error in %s",
                   displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
   } else {
-    b.packSize = encoder->packedSize();
+    b.packSize = storedDataSize(encoder->packedSize());
   }
   // A file that grew past what its header can say changed while it was read.
   if (!(b.Flags & FileFlag::LargeSizes) &&
@@ -389,7 +508,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   b.FileCrc = ~crc;
   if (writeFileBlock(b, header.get(), HeaderBufferSize) != headerSize)
     return fail(ExitCode::FatalError, "%s", "entry header changed size");
-  if (!output.rawSeek(headerPos, sys::FileBegin) || !put(header.get(), headerSize) ||
+  if (!output.rawSeek(headerPos, sys::FileBegin) || !putHeader(header.get(), headerSize) ||
       !output.rawSeek(0, sys::FileEnd))
     return state == State::Failed
                ? false
@@ -404,7 +523,7 @@ bool ArchiveWriter::addFolder(const EntryInfo& entry) {
   if (!prepareEntry(entry, true, 0)) return false;
   const size_t headerSize = writeFileBlock(*block, header.get(), HeaderBufferSize);
   if (headerSize == 0) return fail(ExitCode::FatalError, "%s", "cannot place the entry header");
-  if (!put(header.get(), headerSize)) return false;
+  if (!putHeader(header.get(), headerSize)) return false;
   entries++;
   state = State::HasEntries;
   return true;
@@ -440,7 +559,8 @@ bool ArchiveWriter::finish() {
     return fail(ExitCode::FatalError, "%s", "the archive is not open");
   EndBlock end{};
   const size_t size = writeEndBlock(end, header.get(), HeaderBufferSize);
-  if (!put(header.get(), size)) return false;
+  if (!putHeader(header.get(), size)) return false;
+  wipeKeys();
   char shown[PathSize];
   if (!output.close())
     return fail(ExitCode::WriteError, "write error in %s",

@@ -4,6 +4,8 @@
 // Entries are packed by the LZ encoder at the chosen level (method 0x30 + level) or
 // stored (0x30); an entry that packing would not shrink is stored. Times, attributes and
 // names as the format keeps them.
+// With a password the entries' data (and with encrypted headers every header behind the
+// main block) is encrypted with AES-128 in CBC mode under keys derived from it.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "fs/base.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "pack/aes_encryptor.h"
 #include "pack/lz_encoder.h"
 
 namespace zoq {
@@ -46,6 +49,12 @@ struct WriterOptions {
   bool storeAccessTime = false;
   TimePolicy timePolicy = TimePolicy::AsIs;
   u64 timeLimit = 0;  // UTC FILETIME for Clamp and Fixed
+  // ANSI password (at most 127 bytes count); null or empty: nothing is encrypted. The
+  // writer keeps only the keys derived from it, never the password.
+  const char* password = nullptr;
+  // Every header behind the main block is encrypted too (needs a password); the
+  // comment's data is then encrypted as well, as reading it needs the password anyway.
+  bool encryptHeaders = false;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.
   const u8* sfxModule = nullptr;
   size_t sfxModuleSize = 0;
@@ -68,6 +77,9 @@ constexpr u8 WriterHostOS = 2;
 // and service data alike.
 constexpr u8 WriterUnpVersion = 29;
 constexpr u8 StoredMethod = 0x30;
+// Written into the main block with a password: the header keys are derived with the
+// copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
+constexpr u8 WriterEncryptVersion = 36;
 // A solid successor smaller than this stays packed even when packing does not shrink
 // it: storing it would cost the next entry the solid stream.
 constexpr u64 SolidStoreThreshold = 65536;
@@ -110,6 +122,19 @@ class ArchiveWriter {
   bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
   bool fail(ExitCode c, const char* format, const char* arg = "");
   bool put(const void* data, size_t size);
+  // A header as it is stored: behind the main block of an archive with encrypted
+  // headers, the salt and the header encrypted in whole units; else as it is.
+  bool putHeader(const u8* data, size_t size);
+  size_t storedHeaderSize(size_t size) const;
+  // An entry's data area: encrypted when the entry is, in whole units; startData
+  // restarts the chain, finishData pads the last unit with zeros and writes it.
+  void startData(bool encrypted);
+  bool putData(const u8* data, size_t size);
+  bool finishData();
+  // Packed size of `size` data bytes as stored (whole units when encrypted).
+  u64 storedDataSize(u64 size) const;
+  bool makeKeys(const char* password);
+  void wipeKeys();
   bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
   bool writeEntry(const EntryInfo& entry, DataSource& source, u64 expectedSize);
   void setTime(int index, u64 utc);
@@ -125,6 +150,19 @@ class ArchiveWriter {
   std::unique_ptr<u8[]> header;
   std::unique_ptr<u8[]> buffer;
   u32 entries = 0;
+  // Encryption: one random salt for the entries' data and one for the headers, each
+  // with its key and vector; the cipher of the data area being written.
+  bool encryptData = false;
+  bool encryptHeaders = false;
+  u8 dataSalt[SaltSize] = {};
+  u8 headerSalt[HeaderSaltSize] = {};
+  u8 dataKey[16] = {}, dataIv[16] = {};
+  u8 headerKey[16] = {}, headerIv[16] = {};
+  AesEncryptor dataCipher;
+  bool dataEncrypted = false;
+  u8 carry[16] = {};
+  size_t carryCount = 0;
+  std::unique_ptr<u8[]> cryptBuffer;
   std::unique_ptr<LzEncoder> encoder;
   bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];

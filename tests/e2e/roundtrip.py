@@ -6,7 +6,8 @@ too), names in many scripts, modification times to 100 ns, and the read-only bit
     roundtrip.py ZOQ [--wine] [ARCHIVE-OPTIONS...]
 
 With --wine, ZOQ is a Windows program run under Wine (names differing only in case are left
-out there, as the Windows file system cannot hold both)."""
+out there, as the Windows file system cannot hold both). A password among the archive
+options (-p PASSWORD) is given to the listing, the test and the extraction as well."""
 import os
 import shutil
 import subprocess
@@ -16,6 +17,9 @@ import tempfile
 zoq = os.path.abspath(sys.argv[1])
 wine = "--wine" in sys.argv[2:]
 add_options = [a for a in sys.argv[2:] if a != "--wine"]
+read_options = []
+if "-p" in add_options:
+    read_options = ["-p", add_options[add_options.index("-p") + 1]]
 failures = 0
 
 
@@ -103,13 +107,13 @@ def main():
         # Packed from inside the tree, so the longest entry name fits the 1023-character limit.
         r = run("a", *add_options, host(archive), ".", cwd=src)
         check("zoq a packs the tree", r.returncode == 0, r.stderr.decode(errors="replace"))
-        r = run("t", host(archive))
+        r = run("t", host(archive), *read_options)
         check("zoq t passes", r.returncode == 0, r.stderr.decode(errors="replace"))
-        r = run("l", host(archive))
+        r = run("l", host(archive), *read_options)
         check("zoq l lists", r.returncode == 0 and "readme.txt" in r.stdout.decode(errors="replace"),
               r.stderr.decode(errors="replace"))
         out = os.path.join(work, "out")
-        r = run("x", host(archive), "-o", host(out))
+        r = run("x", host(archive), "-o", host(out), *read_options)
         check("zoq x extracts", r.returncode == 0, r.stderr.decode(errors="replace"))
         want, got = snapshot(src), snapshot(out)
         missing = sorted(set(want) - set(got))
@@ -130,11 +134,11 @@ def main():
         # Extracting again: existing files are kept with -n, replaced with -y.
         with open(os.path.join(out, "one-more.bin"), "wb") as f:
             f.write(b"changed")
-        r = run("x", host(archive), "-o", host(out), "-n")
+        r = run("x", host(archive), "-o", host(out), "-n", *read_options)
         with open(os.path.join(out, "one-more.bin"), "rb") as f:
             kept = f.read() == b"changed"
         check("zoq x -n keeps existing files", r.returncode == 0 and kept, r.stderr.decode(errors="replace"))
-        r = run("x", host(archive), "-o", host(out), "-y")
+        r = run("x", host(archive), "-o", host(out), "-y", *read_options)
         with open(os.path.join(out, "one-more.bin"), "rb") as f:
             replaced = f.read() == want["one-more.bin"][1]
         check("zoq x -y replaces them", r.returncode == 0 and replaced, r.stderr.decode(errors="replace"))

@@ -10,6 +10,7 @@
                                       size of the control (ID 0: the window itself):
                                       LEFT TOP RIGHT BOTTOM CLIENTWIDTH CLIENTHEIGHT
      zoqdrive exstyle TITLE ID        prints the extended style in hex (ID 0: the window)
+     zoqdrive texts TITLE             prints the text of every control, one a line
      zoqdrive handle TITLE            prints the window's handle (for xwd) */
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,16 @@ static HWND waitWindow(const char* title) {
   return NULL;
 }
 
+/* The window's text in UTF-8 on its own line. */
+static void printUtf8(HWND window) {
+  static WCHAR text[65536];
+  static char utf8[3 * 65536];
+  text[0] = 0;
+  SendMessageW(window, WM_GETTEXT, 65536, (LPARAM)text);
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), NULL, NULL);
+  printf("%s\n", utf8);
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   HWND w = waitWindow(argv[2]);
@@ -38,6 +49,12 @@ int main(int argc, char** argv) {
   if (strcmp(command, "wait") == 0) return 0;
   if (strcmp(command, "handle") == 0) {
     printf("%lu\n", (unsigned long)(ULONG_PTR)w);
+    return 0;
+  }
+  if (strcmp(command, "texts") == 0) {
+    for (HWND c = GetWindow(w, GW_CHILD); c != NULL; c = GetWindow(c, GW_HWNDNEXT)) {
+      printUtf8(c);
+    }
     return 0;
   }
   if (argc < 4) return 2;
@@ -53,11 +70,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (strcmp(command, "gettext") == 0) {
-    static WCHAR text[65536];
-    static char utf8[3 * 65536];
-    SendMessageW(control, WM_GETTEXT, 65536, (LPARAM)text);
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), NULL, NULL);
-    printf("%s\n", utf8);
+    printUtf8(control);
     return 0;
   }
   if (strcmp(command, "rect") == 0) {

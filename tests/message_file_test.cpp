@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
+#include "archive/block_format.h"
+#include "fs/message_ids.h"
+#include "test_env.h"
 #include "ui/message_table.h"
 
 namespace zoq {
@@ -94,6 +98,32 @@ TEST_F(MessageFileTest, BlockLayout) {
   EXPECT_EQ(block.back(), '\0');
   EXPECT_EQ(block.find('\0'), block.size() - 1);
   for (u8 c : file.block) EXPECT_TRUE(c == 0 || c == '\r' || c == '\n' || c >= 0x20) << int(c);
+}
+
+// The tool refuses a module longer than MessageMarkerLastOffset: the module's own
+// search must find a block right behind a module of that length and miss it one
+// byte further on. The block ends at its zero byte, before the archive's bytes.
+TEST_F(MessageFileTest, TheModuleFindsTheBlockUpToTheToolsLimit) {
+  MessageFile file;
+  ASSERT_TRUE(read("Error=Fehler\n", file));
+  ScratchFolder scratch("zoq-message-file");
+  ASSERT_FALSE(scratch.root.empty());
+  u8 marker[MarkerSize];
+  copyArchiveMarker(marker);
+  const std::string block(file.block.begin(), file.block.end());
+  const std::string archive = std::string(reinterpret_cast<const char*>(marker), MarkerSize) + "archive data";
+  for (int extra = 0; extra <= 1; extra++) {
+    const std::string path = scratch.root + "\\setup" + std::to_string(extra) + ".exe";
+    std::ofstream(scratch.path / ("setup" + std::to_string(extra) + ".exe"), std::ios::binary)
+        << std::string(size_t(MessageMarkerLastOffset + extra), 'M') << block << archive;
+    EXPECT_EQ(loadMessageBlock(path.c_str(), nullptr, false), extra == 0) << extra;
+    if (extra == 0) {
+      EXPECT_EQ(size_t(messageTable().size), block.size() - 1);
+    }
+    char out[MessageTextSize];
+    loadMessage(int(Msg::Error), out, sizeof(out));
+    EXPECT_STREQ(out, extra == 0 ? "Fehler" : "Error");
+  }
 }
 
 TEST(MessageFileErrors, EachFaultNamesItsLine) {

@@ -16,7 +16,9 @@
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
 #include "pack/comment_text.h"
+#include "pack/message_file.h"
 #include "pack/source_tree.h"
+#include "ui/message_table.h"
 
 using namespace zoq;
 
@@ -36,6 +38,8 @@ const char addUsage[] =
     "  --solid              one stream through all files: each continues the one before\n"
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
+    "  --messages FILE      put the translations of FILE between the module and the archive\n"
+    "                       (lines ENGLISH=TRANSLATION under [messages] or [DIALOG] headers)\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
     "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
     "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
@@ -135,6 +139,54 @@ struct PasswordBuffer {
 
 int runAddWith(int argc, char** argv, PasswordBuffer& password);
 
+// Reads the message file and puts its block behind the module, where the module
+// looks for it: before the archive, with its marker within the module's search and
+// the archive's marker still within the first 524,279 bytes.
+int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8>& module) {
+  std::vector<u8> raw;
+  bool tooLarge;
+  if (!readWholeFile(argumentName(fileName), MaxCommentFileSize, raw, tooLarge)) {
+    if (tooLarge)
+      return failWith(ExitCode::FatalError,
+                      (std::string("the message file is larger than 16 MiB: ") + fileName).c_str());
+    return failWith(ExitCode::OpenError, (std::string("cannot read the message file ") + fileName).c_str());
+  }
+  MessageFile messages;
+  if (!readMessageFile(raw.data(), raw.size(), messages)) {
+    if (messages.errorLine > 0)
+      fprintf(stderr, "zoq a: line %d of %s %s\n", messages.errorLine, fileName, messages.error.c_str());
+    else
+      fprintf(stderr, "zoq a: the message file %s %s\n", fileName, messages.error.c_str());
+    return int(ExitCode::FatalError);
+  }
+  const int found = findMessageMarker(module.data(), int(module.size()));
+  if (found >= 0) {
+    fprintf(stderr,
+            "zoq a: the module %s holds a message block at offset %d already; the installer would read that "
+            "one and never ours\n",
+            sfxFile, found);
+    return int(ExitCode::FatalError);
+  }
+  if (module.size() > size_t(MessageMarkerLastOffset)) {
+    fprintf(stderr,
+            "zoq a: the module %s has %zu bytes; the installer looks for its message block only up to offset "
+            "%d, so a module for translations may have at most that many bytes\n",
+            sfxFile, module.size(), MessageMarkerLastOffset);
+    return int(ExitCode::FatalError);
+  }
+  if (module.size() + messages.block.size() > MaxSfxModuleSize) {
+    fprintf(
+        stderr,
+        "zoq a: the module %s (%zu bytes) and the message block of %s (%zu bytes) would push the archive "
+        "beyond the first 524,279 bytes of the installer, where the installer looks for it; together they "
+        "may have at most %zu bytes\n",
+        sfxFile, module.size(), fileName, messages.block.size(), MaxSfxModuleSize);
+    return int(ExitCode::FatalError);
+  }
+  module.insert(module.end(), messages.block.begin(), messages.block.end());
+  return 0;
+}
+
 }  // namespace
 
 int runAdd(int argc, char** argv) {
@@ -150,6 +202,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
+  const char* messagesFile = nullptr;
   std::vector<const char*> operands;
   bool optionsEnded = false;
 
@@ -190,6 +243,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--sfx", text)) >= 0) {
       if (r) return r;
       sfxFile = text;
+    } else if ((r = value("--messages", text)) >= 0) {
+      if (r) return r;
+      messagesFile = text;
     } else if ((r = value("--fixed-time", text)) >= 0) {
       if (r) return r;
       if (!parseEpoch(text, options.timeLimit))
@@ -232,6 +288,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   const std::u16string archive = argumentName(operands[0]);
   if (archive.empty()) return usageError("%s", "the archive name cannot be used");
 
+  if (messagesFile != nullptr && sfxFile == nullptr)
+    return usageError("%s", "--messages needs --sfx: the translations are for the installer module");
+  // The module followed by the message block, when there is one.
   std::vector<u8> module;
   if (sfxFile != nullptr) {
     bool tooLarge;
@@ -257,6 +316,10 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
                 sfxFile, i);
         return int(ExitCode::FatalError);
       }
+    }
+    if (messagesFile != nullptr) {
+      const int result = appendMessageBlock(messagesFile, sfxFile, module);
+      if (result != 0) return result;
     }
     options.sfxModule = module.data();
     options.sfxModuleSize = module.size();

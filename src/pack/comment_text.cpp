@@ -10,10 +10,6 @@
 
 namespace zoq {
 
-namespace {
-
-// Decodes strict UTF-8 into UTF-16 units; false on any invalid, overlong or
-// surrogate sequence.
 bool decodeUtf8(const u8* s, size_t n, std::vector<wchar16>& out) {
   out.clear();
   for (size_t i = 0; i < n;) {
@@ -48,7 +44,6 @@ bool decodeUtf8(const u8* s, size_t n, std::vector<wchar16>& out) {
   return true;
 }
 
-// The ANSI form when it gives back exactly these units.
 bool toAnsiExactly(const std::vector<wchar16>& units, std::vector<u8>& out) {
   if (units.empty()) {
     out.clear();
@@ -58,15 +53,14 @@ bool toAnsiExactly(const std::vector<wchar16>& units, std::vector<u8>& out) {
   const int bytes = sys::wideCharToMultiByte(sys::CpAcp, units.data(), n, nullptr, 0);
   if (bytes <= 0) return false;
   out.resize(size_t(bytes));
-  if (sys::wideCharToMultiByte(sys::CpAcp, units.data(), n, reinterpret_cast<char*>(out.data()), bytes) != bytes)
+  if (sys::wideCharToMultiByte(sys::CpAcp, units.data(), n, reinterpret_cast<char*>(out.data()), bytes) !=
+      bytes)
     return false;
   std::vector<wchar16> back(size_t(bytes) + 1);
-  const int backUnits =
-      sys::multiByteToWideChar(sys::CpAcp, reinterpret_cast<const char*>(out.data()), bytes, back.data(), bytes + 1);
+  const int backUnits = sys::multiByteToWideChar(sys::CpAcp, reinterpret_cast<const char*>(out.data()), bytes,
+                                                 back.data(), bytes + 1);
   return backUnits == n && memcmp(back.data(), units.data(), size_t(n) * sizeof(wchar16)) == 0;
 }
-
-}  // namespace
 
 void prepareComment(const u8* data, size_t size, CommentText& out) {
   std::vector<wchar16> units;

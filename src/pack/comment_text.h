@@ -19,4 +19,10 @@ struct CommentText {
 // code page, which is kept as it stands.
 void prepareComment(const u8* data, size_t size, CommentText& out);
 
+// Decodes strict UTF-8 into UTF-16 units; false on any invalid, overlong or
+// surrogate sequence.
+bool decodeUtf8(const u8* s, size_t n, std::vector<wchar16>& out);
+// The ANSI form of units, only when it converts back to exactly these units.
+bool toAnsiExactly(const std::vector<wchar16>& units, std::vector<u8>& out);
+
 }  // namespace zoq

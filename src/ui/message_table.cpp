@@ -41,6 +41,7 @@ bool isArchiveStart(const u8* p) {
 constexpr int SearchChunk = 8192;
 constexpr int SearchOverlap = 16;
 constexpr int SearchReads = 64;
+static_assert(MessageMarkerLastOffset == SearchReads * (SearchChunk - SearchOverlap), "search reach");
 constexpr char EntrySeparator = '\f';
 // Room kept behind the block's bytes, as the loader allocates it.
 constexpr int BlockSlack = 1024;

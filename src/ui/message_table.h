@@ -12,6 +12,11 @@ namespace zoq {
 
 // Bytes of a message block that are read, from its marker on.
 constexpr int MessageBlockMaxSize = 65536;
+// The module looks for the block's marker in 64 reads of 8,192 bytes that overlap
+// by 16 bytes: a marker that starts after this offset in the file is not found.
+constexpr int MessageMarkerLastOffset = 64 * (8192 - 16);
+// The block's marker: three '*', "messages", two '*'.
+constexpr int MessageMarkerSize = 13;
 // Capacity of a translated message and of a translated dialog text.
 constexpr int MessageTextSize = 256;
 constexpr int DialogTextSize = 1024;

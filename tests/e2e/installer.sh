@@ -2,8 +2,9 @@
 # End-to-end checks of the installer module under Wine: installers made with
 # `zoq a --sfx build/win32/bin/zoqsfx.exe --comment SCRIPT` run silently (files,
 # exit codes, Path forms, Overwrite, Setup with the command tail, Shortcut,
-# SavePath in the registry) and interactively, driven by keys sent with xdotool
-# on a display of our own. Screenshots of the dialogs go to build/screenshots/.
+# SavePath in the registry) and interactively, driven by our own Win32 driver on
+# a display of our own; translations made with `zoq a --messages` (texts, log
+# lines, dialog scaling, right-to-left layout). Screenshots go to build/screenshots/.
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/env.sh"
 cd "$ZOQ_ROOT"
@@ -42,9 +43,11 @@ echo deep >"$work/src/sub/b.txt"
 head -c 200000 /dev/urandom >"$work/src/big.bin"
 
 # make NAME SCRIPT: an installer of src/ with SCRIPT (printf format) as its comment.
+# With messages=FILE set, the installer carries that file's translations.
+messages=""
 make() {
   printf "$2" "${@:3}" >"$work/$1.txt"
-  $zoq a --sfx "$sfx" --comment "$work/$1.txt" "$work/$1.exe" "$work/src/." >/dev/null 2>&1 ||
+  $zoq a --sfx "$sfx" ${messages:+--messages "$messages"} --comment "$work/$1.txt" "$work/$1.exe" "$work/src/." >/dev/null 2>&1 ||
     { echo "FAIL cannot make $1"; fail=1; }
 }
 # run NAME FOLDER ARGS...: runs the installer in FOLDER; prints the exit code.
@@ -148,6 +151,8 @@ check "STARTDLG shows with the script's title" yes "$(shown "Zoq demo setup")"
 check "the pane shows the Text lines as plain text" "Welcome to the demo. Press Install." \
   "$(drive gettext "Zoq demo setup" 103 | tr -s '\n ' ' ' | sed 's/ *$//')"
 shot "Zoq demo setup" startdlg
+plainDialog=$(drive rect "Zoq demo setup" 0)
+plainButton=$(drive rect "Zoq demo setup" 1)
 drive click "Zoq demo setup" 1
 check "Install: exit 0" 0 "$(exit_code interactive)"
 check "Install: files in the destination" yes "$(tree_ok "$work/gui")"
@@ -156,6 +161,86 @@ gui interactive "$work/d-gui"
 drive wait "Zoq demo setup"
 drive click "Zoq demo setup" 2
 check "Cancel before Install: exit 255" 255 "$(exit_code interactive)"
+
+# --- Translations: a message block made by `zoq a --messages` between the
+# module and the archive. German texts for STARTDLG (its caption, buttons and a
+# label) and for log lines and boxes; STARTDLG scaled to 120 % of its width.
+cat >"$work/de.txt" <<'TXT'
+# German texts of the setup dialog, the log and the boxes
+[STARTDLG]
+Ostrel self-extracting archive=Zoq Einrichtung
+Install=Installieren
+Cancel=Abbrechen
+&Destination folder=&Zielordner
+=120*100
+[messages]
+Extracting %s=Entpacke %s
+CRC failed in %s=Prüfsummenfehler in %s
+Error=Fehler
+Close=Schließen
+TXT
+messages=$work/de.txt
+make translated 'Path=%s\\de\n' "$winwork"
+messages=""
+gui translated "$work/d-de"
+check "translated STARTDLG shows with the German caption" yes "$(shown "Zoq Einrichtung")"
+check "translated buttons" "Installieren,Abbrechen" \
+  "$(drive gettext "Zoq Einrichtung" 1),$(drive gettext "Zoq Einrichtung" 2)"
+check "translated label" yes "$(drive texts "Zoq Einrichtung" | grep -qx '&Zielordner' && echo yes || echo no)"
+shot "Zoq Einrichtung" startdlg-de
+# 120*100: the client area and every control get 120 % of their width, the
+# height stays (the frame formula adds one pixel to both).
+read -r _ _ _ _ cw0 ch0 _ <<<"$plainDialog"
+read -r _ _ _ _ cw1 ch1 _ <<<"$(drive rect "Zoq Einrichtung" 0)"
+read -r bl0 _ br0 _ _ _ <<<"$plainButton"
+read -r bl1 _ br1 _ _ _ <<<"$(drive rect "Zoq Einrichtung" 1)"
+near() { [ $(($1 - $2)) -le 2 ] && [ $(($2 - $1)) -le 2 ] && echo yes || echo "no ($1, not $2)"; }
+check "scaled: client width is 120 %" yes "$(near "${cw1:-0}" $((${cw0:-0} * 120 / 100 + 1)))"
+check "scaled: client height stays" yes "$(near "${ch1:-0}" $((${ch0:-0} + 1)))"
+check "scaled: the Install button is 120 % wide" yes "$(near $((${br1:-0} - ${bl1:-0})) $(((${br0:-0} - ${bl0:-0} + 1) * 120 / 100)))"
+check "not mirrored without LTR=RTL" 0 $((0x$(drive exstyle "Zoq Einrichtung" 0) & 0x400000))
+drive click "Zoq Einrichtung" 2
+check "translated, Cancel: exit 255" 255 "$(exit_code translated)"
+
+# Log lines and boxes: a damaged installer run silently shows the German
+# summary box, then the dialog with the German log and the Close button.
+messages=$work/de.txt
+make damaged-de 'Silent=1\nPath=%s\\bad-de\n' "$winwork"
+messages=""
+python3 - "$work/damaged-de.exe" "$work/src/big.bin" <<'PY'
+import sys
+exe, member = sys.argv[1], sys.argv[2]
+d = bytearray(open(exe, "rb").read())
+i = d.find(open(member, "rb").read()[:4096]) + 100000
+d[i] ^= 0xFF
+open(exe, "wb").write(d)
+PY
+gui damaged-de "$work/d-bad-de"
+check "translated summary box caption" yes "$(shown "Fehler")"
+shot "Fehler" error-summary-de
+drive click "Fehler" 1
+check "translated Close button" "Schließen" "$(drive gettext "Zoq Einrichtung" 1)"
+log=$(drive gettext "Zoq Einrichtung" 103)
+check "translated log line" yes "$(grep -q '^Entpacke a.txt' <<<"$log" && echo yes || echo no)"
+check "translated error line" yes "$(grep -q '^Prüfsummenfehler in big.bin' <<<"$log" && echo yes || echo no)"
+shot "Zoq Einrichtung" startdlg-de-log
+drive click "Zoq Einrichtung" 1
+check "translated, damaged: exit 3" 3 "$(exit_code damaged-de)"
+
+# Right to left: LTR=RTL in the section [LTR] mirrors the dialogs.
+printf '[LTR]\nLTR=RTL\n' >"$work/rtl-messages.txt"
+messages=$work/rtl-messages.txt
+make rtl 'Title=Zoq RTL\nPath=%s\\rtl\n' "$winwork"
+messages=""
+gui rtl "$work/d-rtl"
+check "RTL: STARTDLG shows" yes "$(shown "Zoq RTL")"
+check "RTL: the dialog has WS_EX_LAYOUTRTL" 400000 "$(printf '%x' $((0x$(drive exstyle "Zoq RTL" 0) & 0x400000)))"
+read -r il _ <<<"$(drive rect "Zoq RTL" 1)"
+read -r cl _ <<<"$(drive rect "Zoq RTL" 2)"
+check "RTL: Install stands right of Cancel on screen" yes "$([ "${il:-0}" -gt "${cl:-0}" ] && echo yes || echo no)"
+shot "Zoq RTL" startdlg-rtl
+drive click "Zoq RTL" 2
+check "RTL, Cancel: exit 255" 255 "$(exit_code rtl)"
 
 make license 'Path=%s\\lic\nLicense=Licence agreement\n{\nYou may use this demo freely.\n\nIt comes with no warranty.\n}\n' "$winwork"
 gui license "$work/d-lic"

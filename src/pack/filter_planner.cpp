@@ -5,6 +5,7 @@
 // kind make one block, up to the in-place limit.
 #include "pack/filter_planner.h"
 
+#include <math.h>
 #include <string.h>
 
 namespace zoq {
@@ -29,6 +30,35 @@ inline u32 load32(const u8* p) {
 // Nearby relative target: the operand is within +-4 MB.
 inline bool nearOperand(const u8* p) {
   return load32(p) + 0x400000u < 0x800000u;
+}
+
+// Order-0 size in bits of the bytes counted in freq.
+double entropyBits(const u32* freq, u32 total) {
+  double bits = 0;
+  for (int i = 0; i < 256; i++)
+    if (freq[i] != 0) bits += double(freq[i]) * log2(double(total) / double(freq[i]));
+  return bits;
+}
+
+// Tables of numbers and interleaved samples: the channel count (1 to 4) for which the
+// differences of bytes that far apart have clearly fewer bits than the bytes
+// themselves, or 0. Differences keep repeats repeats, so LZ loses little where the
+// guess is wrong.
+u32 deltaChannels(const u8* p, u32 n) {
+  constexpr u32 MaxChannels = 4;
+  u32 freq[MaxChannels + 1][256] = {};
+  for (u32 j = 0; j < n; j++) {
+    freq[0][p[j]]++;
+    for (u32 c = 1; c <= MaxChannels; c++) freq[c][u8(p[j] - (j >= c ? p[j - c] : 0))]++;
+  }
+  const double raw = entropyBits(freq[0], n);
+  u32 best = 0;
+  double bestBits = raw * 0.5;
+  for (u32 c = 1; c <= MaxChannels; c++) {
+    const double bits = entropyBits(freq[c], n);
+    if (bits < bestBits) best = c, bestBits = bits;
+  }
+  return best;
 }
 
 u32 largestMultipleBelow(u32 limit, u32 unit) {
@@ -123,6 +153,7 @@ u32 FilterPlanner::planRegion(u32 size, bool final, std::vector<PlannedFilter>& 
 
 void FilterPlanner::planCode(const u8* data, u32 from, u32 to, std::vector<PlannedFilter>& out) {
   PlannedFilter open{0, 0, StandardFilter::None, 0};
+  const u32 maxDelta = largestMultipleBelow(MaxBlockWithOutput, CodeUnit);
   auto close = [&]() {
     if (open.type != StandardFilter::None) out.push_back(open);
     open.type = StandardFilter::None;
@@ -130,6 +161,7 @@ void FilterPlanner::planCode(const u8* data, u32 from, u32 to, std::vector<Plann
   for (u32 at = from; at < to;) {
     const u32 n = to - at < CodeUnit ? to - at : CodeUnit;
     StandardFilter type = StandardFilter::None;
+    u32 param = 0;
     if (n >= MinCodeUnit) {
       u32 calls = 0, nearCalls = 0, jumps = 0, nearJumps = 0;
       const u8* p = data + at;
@@ -144,10 +176,13 @@ void FilterPlanner::planCode(const u8* data, u32 from, u32 to, std::vector<Plann
       if (nearCalls * 1024 >= n && nearCalls * 4 >= calls)
         type = nearJumps * 2 >= jumps && nearJumps * 8 >= nearCalls ? StandardFilter::X86CallJump
                                                                       : StandardFilter::X86Call;
+      else if ((param = deltaChannels(p, n)) != 0)
+        type = StandardFilter::Delta;
     }
-    if (type != open.type || open.size + n > MaxCodeBlock) close();
+    const u32 limit = type == StandardFilter::Delta ? maxDelta : MaxCodeBlock;
+    if (type != open.type || param != open.param || open.size + n > limit) close();
     if (type != StandardFilter::None) {
-      if (open.type == StandardFilter::None) open = PlannedFilter{at, 0, type, 0};
+      if (open.type == StandardFilter::None) open = PlannedFilter{at, 0, type, param};
       open.size += n;
     }
     at += n;

@@ -170,8 +170,8 @@ TEST(FilterPlanner, FindsContentByItsHeadersAndStatistics) {
        600 * 300},
       {"bmp padded rows, multiple of 3", bmp(199, 300), StandardFilter::RgbImage, 600, 54, 54 + 600 * 300,
        600 * 300},
-      {"bmp padded rows, not a multiple of 3", bmp(201, 300), StandardFilter::Delta, 3, 54,
-       54 + 604 * 300, 604 * 300 - 604 * 4},
+      {"bmp padded rows, not a multiple of 3", bmp(201, 300), StandardFilter::Delta, 3, 54, 54 + 604 * 300,
+       604 * 300 - 604 * 4},
       {"x86 code", code(300000, 1), StandardFilter::X86Call, 0, 0, 300000, 300000 - 0x8000},
       {"counters", counters(200000), StandardFilter::Delta, 4, 0, 200000, 200000 - 0x8000},
   };
@@ -354,8 +354,8 @@ TEST_F(LzFilterRoundTrip, MediaAndCodePackSmallerWithFilters) {
 // number, a block may start in the first bytes of an entry, and the x86 offset is the
 // position in the entry, not in the stream.
 TEST_F(LzFilterRoundTrip, SolidRunsReuseProgramsAcrossEntries) {
-  const std::vector<Bytes> entries = {wav(30000, 2), code(150000, 1), bmp(120, 100), Bytes{1, 2, 3},
-                                      code(150000, 2), wav(20000, 1), counters(100000), bmp(120, 90)};
+  const std::vector<Bytes> entries = {wav(30000, 2),   code(150000, 1), bmp(120, 100),    Bytes{1, 2, 3},
+                                      code(150000, 2), wav(20000, 1),   counters(100000), bmp(120, 90)};
   for (int level : {3, 4, 5}) {
     SCOPED_TRACE(level);
     roundTrip(level, entries, true);

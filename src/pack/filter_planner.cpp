@@ -139,7 +139,7 @@ u32 FilterPlanner::planRegion(u32 size, bool final, std::vector<PlannedFilter>& 
     const u32 avail = region.left < u64(size - done) ? u32(region.left) : size - done;
     u32 take = avail < region.maxBlock ? avail : region.maxBlock;
     const bool cut = take == avail && region.left > avail;  // the data ends inside the region
-    if (cut && !final) break;                                 // wait for the rest of the block
+    if (cut && !final) break;                               // wait for the rest of the block
     take -= take % region.unit;
     if (take >= MinMediaBlock) out.push_back(PlannedFilter{done, take, region.type, region.param});
     if (take == 0) take = avail;  // a last partial unit goes unfiltered
@@ -175,7 +175,7 @@ void FilterPlanner::planCode(const u8* data, u32 from, u32 to, std::vector<Plann
       }
       if (nearCalls * 1024 >= n && nearCalls * 4 >= calls)
         type = nearJumps * 2 >= jumps && nearJumps * 8 >= nearCalls ? StandardFilter::X86CallJump
-                                                                      : StandardFilter::X86Call;
+                                                                    : StandardFilter::X86Call;
       else if ((param = deltaChannels(p, n)) != 0)
         type = StandardFilter::Delta;
     }

@@ -320,8 +320,10 @@ void LzBlockCoder::writeSymbols(const Coded* coded, size_t count, BitWriter& out
 void LzBlockCoder::writeRecord(u32 at, BitWriter& out) const {
   const u8* r = records->data() + at;
   u32 n = (r[0] & 7) + 1, head = 1;
-  if (n == 7) n = r[1] + 7u, head = 2;
-  else if (n == 8) n = (u32(r[1]) << 8) | r[2], head = 3;
+  if (n == 7)
+    n = r[1] + 7u, head = 2;
+  else if (n == 8)
+    n = (u32(r[1]) << 8) | r[2], head = 3;
   for (u32 i = 0; i < head + n; i++) out.put(r[i], 8);
 }
 

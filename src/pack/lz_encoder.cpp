@@ -188,9 +188,7 @@ void LzEncoder::applyFilters(bool final) {
 bool LzEncoder::process(bool final) {
   applyFilters(final);
   const u32 end = filteredEnd;
-  const u32 limit = final                                 ? end
-                    : end - parsePos > lz::MaxMatchLength ? end - lz::MaxMatchLength
-                                                          : parsePos;
+  const u32 limit = final ? end : end - parsePos > lz::MaxMatchLength ? end - lz::MaxMatchLength : parsePos;
   const ParseWindow w = window();
   while (parsePos < limit && !sinkFailed) {
     const u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;

@@ -36,6 +36,7 @@ const char addUsage[] =
     "  -m0                  store the files\n"
     "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
     "  --solid              one stream through all files: each continues the one before\n"
+    "  --no-filters         no content filters (for x86 code, audio, bitmaps) before packing\n"
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --messages FILE      put the translations of FILE between the module and the archive\n"
@@ -237,6 +238,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       options.level = arg[2] - '0';
     } else if (strcmp(arg, "--solid") == 0) {
       options.solid = true;
+    } else if (strcmp(arg, "--no-filters") == 0) {
+      options.filters = false;
     } else if ((r = value("--comment", text)) >= 0) {
       if (r) return r;
       commentFile = text;

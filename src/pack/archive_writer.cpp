@@ -450,6 +450,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
         encoder.reset();
         return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
       }
+      if (!options.filters) encoder->setFilters(false);
     }
     b.Method = u8(StoredMethod + options.level);
     if (solidStream) b.Flags |= FileFlag::SolidEntry;

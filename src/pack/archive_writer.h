@@ -37,6 +37,9 @@ constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 struct WriterOptions {
   // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
   int level = 0;
+  // Standard filters (x86 code, audio, bitmaps) where the content calls for them, at
+  // the levels that use them (LzEncoder::FilterLevel and up).
+  bool filters = true;
   // The main block's Solid flag; packed entries continue the stream of the one before.
   bool solid = false;
   bool forceLargeSizes = false;  // LargeSizes on every file block, not only at 4 GiB and above

@@ -119,6 +119,11 @@ void LzBlockCoder::symbolize(const LzToken* tokens, size_t count, LzMatchState& 
     const LzToken& t = tokens[i];
     Coded& c = out[i];
     c = Coded{0, 0, None, 0, None, 0, 0};
+    if (t.len == 0) {  // a filter record: no match state changes
+      c.main = u16(lz::SymFilter);
+      c.distExtra = t.dist;
+      continue;
+    }
     if (t.dist == 0) {
       c.main = t.literal;
       continue;
@@ -291,6 +296,10 @@ void LzBlockCoder::writeSymbols(const Coded* coded, size_t count, BitWriter& out
   for (size_t i = 0; i < count; i++) {
     const Coded& c = coded[i];
     putSymbol(out, lz::MainLengthsAt, c.main);
+    if (c.main == lz::SymFilter) {
+      writeRecord(c.distExtra, out);
+      continue;
+    }
     if (c.main < lz::SymRecentDistance) continue;  // literal or last match
     if (c.main < lz::SymShortDistance) {
       putSymbol(out, lz::RepeatLengthLengthsAt, c.second);
@@ -304,6 +313,18 @@ void LzBlockCoder::writeSymbols(const Coded* coded, size_t count, BitWriter& out
       if (c.low != None && c.low != Implied) putSymbol(out, lz::LowDistanceLengthsAt, c.low);
     }
   }
+}
+
+// The record's length is read back from its framing: (first byte & 7) + 1, where 7
+// means one more byte gives the length - 7 and 8 means two more give it.
+void LzBlockCoder::writeRecord(u32 at, BitWriter& out) const {
+  const u8* r = records->data() + at;
+  u32 n = (r[0] & 7) + 1, head = 1;
+  if (n == 7)
+    n = r[1] + 7u, head = 2;
+  else if (n == 8)
+    n = (u32(r[1]) << 8) | r[2], head = 3;
+  for (u32 i = 0; i < head + n; i++) out.put(r[i], 8);
 }
 
 void LzBlockCoder::writeBlock(const LzToken* tokens, size_t count, BitWriter& out) {

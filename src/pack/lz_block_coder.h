@@ -48,6 +48,9 @@ class LzBlockCoder {
   const LzCodeLengths& currentLengths() const { return lengths; }
   // Fits code lengths to counts as writeBlock does.
   static void fitLengths(const LzSymbolStats& stats, LzCodeLengths& out);
+  // Where filter-record tokens find their bytes (the first byte, the length and the
+  // body, as made by FilterRecordWriter); the vector may grow between calls.
+  void setRecordBytes(const std::vector<u8>* bytes) { records = bytes; }
   // Match state after the tokens coded so far.
   const LzMatchState& matchState() const { return state; }
 
@@ -67,6 +70,7 @@ class LzBlockCoder {
   u64 codedBits(const Coded* coded, size_t count) const;
   void writeHeader(BitWriter& out, const LzCodeLengths& next);
   void writeSymbols(const Coded* coded, size_t count, BitWriter& out) const;
+  void writeRecord(u32 at, BitWriter& out) const;
   void putSymbol(BitWriter& out, int at, u32 symbol) const {
     out.put(codes[at + symbol], lengths.all[at + symbol]);
   }
@@ -79,6 +83,7 @@ class LzBlockCoder {
   LzCodeLengths lengths;    // tables in force, and the decoder's previousLengths
   u16 codes[lz::TableLengthCount];
   std::vector<Coded> scratch;
+  const std::vector<u8>* records = nullptr;
 };
 
 }  // namespace zoq

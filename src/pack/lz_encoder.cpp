@@ -10,6 +10,8 @@
 
 #include <new>
 
+#include "pack/filter_encoders.h"
+
 namespace zoq {
 
 namespace {
@@ -65,11 +67,13 @@ bool LzEncoder::init(int lvl) {
   block.reserve(MaxBlockTokens);
   prices.setDefaults();
   blockStats.clear();
+  filtersOn = lvl >= FilterLevel;
+  coder.setRecordBytes(&recordBytes);
   return true;
 }
 
 ParseWindow LzEncoder::window() const {
-  return ParseWindow{const_cast<MatchFinder*>(&finder), buffer.get(), base, dataEnd, entryStart};
+  return ParseWindow{const_cast<MatchFinder*>(&finder), buffer.get(), base, filteredEnd, entryStart};
 }
 
 void LzEncoder::startEntry(bool solid, PackedSink* out) {
@@ -80,6 +84,13 @@ void LzEncoder::startEntry(bool solid, PackedSink* out) {
   block.clear();
   blockStats.clear();
   coder.startEntry(solid);
+  recordWriter.startEntry(solid);
+  planner.startEntry();
+  pendingFilters.clear();
+  nextPending = 0;
+  recordBytes.clear();
+  filteredEnd = dataEnd;
+  filteredOffset = 0;
   if (!solid) {
     entryStart = dataEnd;
     parseState = LzMatchState();
@@ -118,28 +129,103 @@ void LzEncoder::slide() {
     base -= delta;
     dataEnd -= delta;
     parsePos -= delta;
+    filteredEnd -= delta;
+    for (PendingFilter& f : pendingFilters) f.pos -= delta;
     entryStart = entryStart > delta ? entryStart - delta : 1;
   }
   finder.setWindow(buffer.get(), base);
 }
 
+// Plans the bytes not yet final and transforms the blocks found in place, so the
+// parser sees what the decoder's window will hold.
+void LzEncoder::applyFilters(bool final) {
+  if (!filtersOn) {
+    filteredOffset += dataEnd - filteredEnd;
+    filteredEnd = dataEnd;
+    return;
+  }
+  u8* data = buffer.get() + (filteredEnd - base);
+  planned.clear();
+  const u32 used = planner.plan(data, dataEnd - filteredEnd, final, planned);
+  for (const PlannedFilter& p : planned) {
+    u8* block = data + p.at;
+    if (filterScratch.size() < p.size) filterScratch.resize(p.size);
+    u8* scratch = filterScratch.data();
+    PendingFilter f{filteredEnd + p.at, p.size, p.type, {0, 0}};
+    bool ok = true;
+    switch (p.type) {
+      case StandardFilter::X86Call:
+      case StandardFilter::X86CallJump:
+        memcpy(scratch, block, p.size);
+        ok = encodeX86(block, p.size, u32(filteredOffset + p.at), p.type == StandardFilter::X86CallJump);
+        if (!ok) memcpy(block, scratch, p.size);
+        break;
+      case StandardFilter::Audio:
+        ok = encodeAudio(block, p.size, p.param, scratch);
+        f.regs[0] = p.param;
+        break;
+      case StandardFilter::Delta:
+        ok = encodeDelta(block, p.size, p.param, scratch);
+        f.regs[0] = p.param;
+        break;
+      case StandardFilter::RgbImage:
+        ok = encodeRgb(block, p.size, p.param, 0, scratch);
+        f.regs[0] = p.param + 3;
+        break;
+      default:
+        ok = false;
+        break;
+    }
+    if (!ok) continue;
+    if (p.type != StandardFilter::X86Call && p.type != StandardFilter::X86CallJump)
+      memcpy(block, scratch, p.size);
+    pendingFilters.push_back(f);
+  }
+  filteredEnd += used;
+  filteredOffset += used;
+}
+
 bool LzEncoder::process(bool final) {
-  const u32 limit = final                                     ? dataEnd
-                    : dataEnd - parsePos > lz::MaxMatchLength ? dataEnd - lz::MaxMatchLength
-                                                              : parsePos;
+  applyFilters(final);
+  const u32 end = filteredEnd;
+  const u32 limit = final ? end : end - parsePos > lz::MaxMatchLength ? end - lz::MaxMatchLength : parsePos;
   const ParseWindow w = window();
   while (parsePos < limit && !sinkFailed) {
     const u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;
     const LzMatchState from = parseState;
+    const u32 segmentStart = parsePos;
     segment.clear();
     parsePos = optimal ? best.parse(w, parsePos, to, parseState, prices, segment)
                        : lazy.parse(w, parsePos, to, parseState, prices, segment);
-    if (!addSegment(from)) return false;
+    if (!addSegment(from, segmentStart)) return false;
   }
   return !sinkFailed;
 }
 
-bool LzEncoder::addSegment(const LzMatchState& from) {
+bool LzEncoder::addSegment(const LzMatchState& from, u32 segmentStart) {
+  if (nextPending < pendingFilters.size()) {
+    // A block's record goes just before the token that holds its first byte: the
+    // record's start is then below the longest match, so the decoder has the block
+    // start in reach of its unwritten window when it reads the record.
+    std::vector<LzToken> merged;
+    merged.reserve(segment.size() + 8);
+    u32 pos = segmentStart;
+    for (const LzToken& t : segment) {
+      while (nextPending < pendingFilters.size() && pendingFilters[nextPending].pos < pos + t.len) {
+        const PendingFilter& f = pendingFilters[nextPending++];
+        const u32 at = u32(recordBytes.size());
+        recordWriter.makeRecord(f.type, f.pos - pos, f.size, f.regs, 2, recordBytes);
+        merged.push_back(LzToken{at, 0, 0});
+      }
+      merged.push_back(t);
+      pos += t.len;
+    }
+    segment.swap(merged);
+    if (nextPending == pendingFilters.size()) {
+      pendingFilters.clear();
+      nextPending = 0;
+    }
+  }
   LzSymbolStats stats;
   stats.clear();
   LzBlockCoder::countSymbols(segment.data(), segment.size(), from, stats);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pack/bit_writer.h"
+#include "pack/filter_planner.h"
+#include "pack/filter_record_writer.h"
 #include "pack/lazy_parser.h"
 #include "pack/lz_block_coder.h"
 #include "pack/optimal_parser.h"
@@ -35,8 +37,13 @@ class LzEncoder {
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;
 
-  // Allocates everything the level needs; false when memory is short.
+  // Allocates everything the level needs; false when memory is short. Filters are on
+  // from FilterLevel up.
   bool init(int level);
+  static constexpr int FilterLevel = 3;
+  // Whether entries started from now on go through the standard filters where their
+  // content calls for one (x86 code, PCM audio, 24-bit bitmaps).
+  void setFilters(bool on) { filtersOn = on; }
   // Bytes init(level) allocates, to be stated to users and checked by tests.
   static u64 memoryUse(int level);
 
@@ -53,8 +60,9 @@ class LzEncoder {
 
  private:
   bool process(bool final);
+  void applyFilters(bool final);
   void slide();
-  bool addSegment(const LzMatchState& from);
+  bool addSegment(const LzMatchState& from, u32 segmentStart);
   bool emitBlock();
   bool drain();
   ParseWindow window() const;
@@ -66,6 +74,26 @@ class LzEncoder {
   u32 dataEnd = 1;     // first position not yet written
   u32 parsePos = 1;    // first position not yet parsed
   u32 entryStart = 1;  // first position of the current non-solid run
+  // Filters: bytes before filteredEnd are final (transformed where a block says so);
+  // only they are parsed. Blocks wait in pendingFilters until the parser passes their
+  // start, where their record goes into the token stream (a token of length 0 whose
+  // dist is the record's offset in recordBytes).
+  struct PendingFilter {
+    u32 pos;
+    u32 size;
+    StandardFilter type;
+    u32 regs[2];
+  };
+  bool filtersOn = false;
+  u32 filteredEnd = 1;
+  u64 filteredOffset = 0;  // offset of filteredEnd in the current entry
+  FilterPlanner planner;
+  FilterRecordWriter recordWriter;
+  std::vector<PlannedFilter> planned;
+  std::vector<PendingFilter> pendingFilters;
+  size_t nextPending = 0;
+  std::vector<u8> recordBytes;
+  std::vector<u8> filterScratch;
   MatchFinder finder;
   LazyParser lazy;
   OptimalParser best;

@@ -9,8 +9,8 @@
 namespace zoq {
 
 struct LzToken {
-  u32 dist;  // 0: a literal
-  u16 len;
+  u32 dist;  // 0: a literal; for a filter record, where its bytes start
+  u16 len;   // 0: a filter record (symbol 257 and the record's bytes)
   u8 literal;
 };
 

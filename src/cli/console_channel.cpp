@@ -35,6 +35,7 @@ bool stderrIsTerminal() {
 
 // One line from the console; false without one, at its end or on Ctrl-C.
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
+  fflush(stdout);  // the lines before the question come first
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!_isatty(_fileno(stdin)) || !GetConsoleMode(in, &mode)) return false;
@@ -71,6 +72,7 @@ bool stderrIsTerminal() {
 }
 
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
+  fflush(stdout);  // the lines before the question come first
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (tty < 0) return false;
   // Echo goes off before the prompt shows: what is typed after the prompt is never
@@ -209,8 +211,9 @@ void ConsoleChannel::logMessage(int id, const char* arg) {
     text = "Testing " + displayName(arg != nullptr ? arg : "");
   else
     text = messageText(id, arg);
+  // Lines reach a terminal at once (line buffering); into a file or pipe they go in
+  // blocks. Errors, questions and the exit flush what is pending first.
   printf("%s\n", text.c_str());
-  fflush(stdout);
 }
 
 void ConsoleChannel::logError(int id, const char* arg) {

@@ -227,6 +227,9 @@ i64 DiskFile::tell() {
 }
 
 i64 DiskFile::fileLength() {
+  // One query instead of a seek to the end and back: the reader asks for every entry.
+  u64 size = 0;
+  if (sys::getFileSize(handle, &size)) return i64(size);
   FilePositionGuard saved(*this);
   seek(0, sys::FileEnd);
   return tell();

@@ -61,6 +61,8 @@ u32 setFilePointer(SysHandle h, i32 low, i32* high, u32 method);
 bool setEndOfFile(SysHandle h);
 bool closeHandle(SysHandle h);
 u32 getFileType(SysHandle h);
+// GetFileSizeEx: the file's length in bytes; false (with the last error) on failure.
+bool getFileSize(SysHandle h, u64* size);
 bool setFileTime(SysHandle h, const FileTime* creation, const FileTime* access, const FileTime* write);
 
 // Names.

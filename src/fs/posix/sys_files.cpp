@@ -454,6 +454,17 @@ u32 getFileType(SysHandle h) {
   return FileTypeDisk;
 }
 
+bool getFileSize(SysHandle h, u64* size) {
+  FileObj* f = fileOf(h);
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) {
+    setLastError(ErrorInvalidHandle);
+    return false;
+  }
+  *size = u64(st.st_size);
+  return true;
+}
+
 bool setFileTime(SysHandle h, const FileTime* /*creation*/, const FileTime* access, const FileTime* write) {
   FileObj* f = fileOf(h);
   if (!f) {

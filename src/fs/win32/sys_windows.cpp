@@ -156,6 +156,14 @@ bool setEndOfFile(SysHandle h) {
 bool closeHandle(SysHandle h) {
   return CloseHandle(h) != FALSE;
 }
+bool getFileSize(SysHandle h, u64* size) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(h, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+  *size = (u64(high) << 32) | low;
+  return true;
+}
+
 u32 getFileType(SysHandle h) {
   return GetFileType(h);
 }

@@ -42,12 +42,13 @@ TEST(Crc32, ChunkingAndAlignmentDoNotMatter) {
 }
 
 // Every length around the 64- and 16-byte folding steps gives the byte-wise value.
+// Every length up to a few wide strides, from an odd address: the folding paths (16-byte
+// lanes, and 64-byte lanes where the processor has them) must agree with the bytewise CRC.
 TEST(Crc32, AllLengthsMatchBytewise) {
-  std::vector<u8> data(700);
+  std::vector<u8> data(3001);
   for (size_t i = 0; i < data.size(); i++) data[i] = u8(i * 7 + (i >> 3));
-  for (size_t n = 0; n <= data.size(); n++)
-    ASSERT_EQ(crc32Update(0x89ABCDEFu, data.data() + 1, n - (n > 0)), bytewise(0x89ABCDEFu, data.data() + 1, n - (n > 0)))
-        << n;
+  for (size_t n = 0; n < data.size(); n++)
+    ASSERT_EQ(crc32Update(0x89ABCDEFu, data.data() + 1, n), bytewise(0x89ABCDEFu, data.data() + 1, n)) << n;
 }
 
 }  // namespace

@@ -80,6 +80,28 @@ __attribute__((target("pclmul,sse2"))) static inline __m128i foldInto(__m128i x,
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), next), lo);
 }
 
+// Folds the remaining 16-byte blocks into x1, then reduces 128 bits to 64, 64 to 32,
+// and ends with the Barrett reduction.
+__attribute__((target("pclmul,sse2"))) static u32 crcFinish(__m128i x1, const u8* p, size_t size) {
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy1));
+  while (size >= 16) {
+    x1 = foldInto(x1, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    p += 16;
+    size -= 16;
+  }
+  const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
+  __m128i t = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fold64));
+  t = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x00), t);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(barrett));
+  t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), k, 0x00);
+  x1 = _mm_xor_si128(x1, t);
+  return u32(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+}
+
 // Consumes a multiple of 16 bytes, at least LaneBytes.
 __attribute__((target("pclmul,sse2"))) static u32 crcFold(u32 crc, const u8* p, size_t size) {
   __m128i x[Lanes];  // held in registers: every loop over the lanes is unrolled
@@ -102,24 +124,83 @@ __attribute__((target("pclmul,sse2"))) static u32 crcFold(u32 crc, const u8* p, 
   __m128i x1 = x[0];
 #pragma GCC unroll 8
   for (int i = 1; i < Lanes; i++) x1 = foldInto(x1, k, x[i]);
-  while (size >= 16) {
-    x1 = foldInto(x1, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    p += 16;
-    size -= 16;
-  }
-  // 128 bits to 64, 64 to 32, then the Barrett reduction.
-  const __m128i mask32 = _mm_setr_epi32(-1, 0, -1, 0);
-  __m128i t = _mm_clmulepi64_si128(x1, k, 0x10);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(fold64));
-  t = _mm_srli_si128(x1, 4);
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x00), t);
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(barrett));
-  t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
-  t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), k, 0x00);
-  x1 = _mm_xor_si128(x1, t);
-  return u32(_mm_cvtsi128_si32(_mm_srli_si128(x1, 4)));
+  return crcFinish(x1, p, size);
 }
+
+#ifdef __x86_64__
+// Where the processor multiplies four 128-bit lanes in one instruction: four 64-byte
+// registers carried 256 bytes forward, then folded into one 16-byte state.
+alignas(16) static const u64 foldBy16[2] = {0x011542778aull, 0x01322d1430ull};
+alignas(16) static const u64 foldBy3[2] = {0x003db1ecdcull, 0x0174359406ull};
+alignas(16) static const u64 foldBy2[2] = {0x00f1da05aaull, 0x015a546366ull};
+
+#define ZOQ_CRC_WIDE_TARGET "avx512f,avx512vl,avx512bw,vpclmulqdq,pclmul,sse2"
+
+// GCC 12's own 512-bit intrinsics start from a self-initialised "undefined" value,
+// which its uninitialised-use warning flags inside every caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+__attribute__((target(ZOQ_CRC_WIDE_TARGET))) static inline __m512i foldWide(__m512i x, __m512i k, __m512i next) {
+  const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+  const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+  return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+__attribute__((target(ZOQ_CRC_WIDE_TARGET))) static __m512i broadcastPair(const u64* pair) {
+  return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(pair)));
+}
+
+// Consumes a multiple of 16 bytes, at least 256.
+__attribute__((target(ZOQ_CRC_WIDE_TARGET))) static u32 crcFoldWide(u32 crc, const u8* p, size_t size) {
+  __m512i x0 = _mm512_loadu_si512(p), x1 = _mm512_loadu_si512(p + 64);
+  __m512i x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+  x0 = _mm512_xor_si512(x0, _mm512_castsi128_si512(_mm_cvtsi32_si128(int(crc))));
+  __m512i k = broadcastPair(foldBy16);
+  p += 256;
+  size -= 256;
+  while (size >= 256) {
+    x0 = foldWide(x0, k, _mm512_loadu_si512(p));
+    x1 = foldWide(x1, k, _mm512_loadu_si512(p + 64));
+    x2 = foldWide(x2, k, _mm512_loadu_si512(p + 128));
+    x3 = foldWide(x3, k, _mm512_loadu_si512(p + 192));
+    p += 256;
+    size -= 256;
+  }
+  k = broadcastPair(foldBy4);
+  x0 = foldWide(x0, k, x1);
+  x0 = foldWide(x0, k, x2);
+  x0 = foldWide(x0, k, x3);
+  // The four 16-byte parts of the register, 48, 32 and 16 bytes before the last one.
+  const __m128i a0 = _mm512_extracti32x4_epi32(x0, 0), a1 = _mm512_extracti32x4_epi32(x0, 1);
+  const __m128i a2 = _mm512_extracti32x4_epi32(x0, 2), a3 = _mm512_extracti32x4_epi32(x0, 3);
+  __m128i acc = foldInto(a0, _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy3)), a3);
+  acc = foldInto(a1, _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy2)), acc);
+  acc = foldInto(a2, _mm_load_si128(reinterpret_cast<const __m128i*>(foldBy1)), acc);
+  return crcFinish(acc, p, size);
+}
+#pragma GCC diagnostic pop
+
+static bool haveWideClmul() {
+  static int state = -1;
+  if (state < 0) {
+    unsigned a, b, c, d;
+    state = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 16)) && (b & (1u << 30)) && (b & (1u << 31)) &&
+        (c & (1u << 10))) {
+      // The system must save the vector registers too (XCR0: SSE, AVX, opmask and ZMM state).
+      unsigned a1, b1, c1, d1;
+      if (__get_cpuid(1, &a1, &b1, &c1, &d1) && (c1 & (1u << 27))) {
+        unsigned lo, hi;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        state = (lo & 0xE6) == 0xE6 ? 1 : 0;
+      }
+    }
+  }
+  return state == 1;
+}
+#endif
 
 // Asked of the processor directly: the compiler's feature query would link its
 // whole processor model table into the installer module.
@@ -139,7 +220,12 @@ u32 crc32Update(u32 crc, const void* data, size_t size) {
 #ifdef ZOQ_CRC_CLMUL
   if (size >= 2 * LaneBytes && haveClmul()) {
     size_t folded = size & ~size_t(15);
-    crc = crcFold(crc, p, folded);
+#ifdef __x86_64__
+    if (size >= 1024 && haveWideClmul())
+      crc = crcFoldWide(crc, p, folded);
+    else
+#endif
+      crc = crcFold(crc, p, folded);
     p += folded;
     size -= folded;
   }

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "unpack/audio_predictor.h"
 #include "unpack/standard_filter_ids.h"
 
 namespace zoq {
@@ -24,10 +25,6 @@ inline void store32(u8* p, u32 v) {
 inline u32 x86Decoded(u32 a, u32 pos) {
   if (a & 0x80000000u) return ((a + pos) & 0x80000000u) == 0 ? a + 0x1000000 : a;
   return a < 0x1000000 ? a - pos : a;
-}
-
-inline u32 absValue(int v) {
-  return v < 0 ? u32(-v) : u32(v);
 }
 
 }  // namespace
@@ -144,57 +141,13 @@ bool encodeAudio(const u8* in, u32 size, u32 channels, u8* out) {
   const u32 c = channels < size ? channels : size;
   u32 dest = 0;
   for (u32 k = 0; k < c; k++) {
-    u32 prevByte = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    u32 dif[7] = {};
-    u32 count = 0;
+    AudioPredictor predictor;
     for (u32 i = k; i < size; i += c) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const u32 pred = ((8 * prevByte + u32(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+      const u32 pred = predictor.predict();
       const u32 value = in[i];
       const u32 cur = (pred - value) & 0xFF;
       out[dest++] = u8(cur);
-      prevDelta = int(int8_t(u8(value - prevByte)));
-      prevByte = value;
-      const int v = int(int8_t(u8(cur))) * 8;
-      dif[0] += absValue(v);
-      dif[1] += absValue(v - d1);
-      dif[2] += absValue(v + d1);
-      dif[3] += absValue(v - d2);
-      dif[4] += absValue(v + d2);
-      dif[5] += absValue(v - d3);
-      dif[6] += absValue(v + d3);
-      if ((count & 31) == 0) {
-        u32 best = 0, least = dif[0];
-        for (u32 j = 1; j < 7; j++)
-          if (dif[j] < least) least = dif[j], best = j;
-        memset(dif, 0, sizeof(dif));
-        switch (best) {
-          case 1:
-            if (k1 >= -16) k1--;
-            break;
-          case 2:
-            if (k1 < 16) k1++;
-            break;
-          case 3:
-            if (k2 >= -16) k2--;
-            break;
-          case 4:
-            if (k2 < 16) k2++;
-            break;
-          case 5:
-            if (k3 >= -16) k3--;
-            break;
-          case 6:
-            if (k3 < 16) k3++;
-            break;
-          default:
-            break;
-        }
-      }
-      count++;
+      predictor.update(value, cur);
     }
   }
   return true;

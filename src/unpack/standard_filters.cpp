@@ -3,6 +3,8 @@
 // send anywhere (the RGB filter's row width) are masked into the memory.
 #include "unpack/standard_filters.h"
 
+#include "unpack/audio_predictor.h"
+
 #include <string.h>
 
 #include "unpack/filter_vm.h"
@@ -123,67 +125,19 @@ void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
     }
 }
 
-inline u32 absValue(int v) {
-  return v < 0 ? u32(-v) : u32(v);
-}
-
 // An adaptive linear predictor per channel whose three weights move by one step
 // every 32 samples towards the one that would have erred least.
 void audioDecode(u8* mem, u32 n, u32 channels) {
   const u32 c = channels < n ? channels : n;
   u32 src = 0;
   for (u32 k = 0; k < c; k++) {
-    u32 prevByte = 0;
-    int prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    u32 dif[7] = {};
-    u32 count = 0;
+    AudioPredictor predictor;
     for (u32 i = k; i < n; i += c) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const u32 pred = ((8 * prevByte + u32(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+      const u32 pred = predictor.predict();
       const u32 cur = mem[src++];
       const u32 out = (pred - cur) & 0xFF;
       mem[n + i] = u8(out);
-      prevDelta = int(int8_t(u8(out - prevByte)));
-      prevByte = out;
-      const int v = int(int8_t(u8(cur))) * 8;
-      dif[0] += absValue(v);
-      dif[1] += absValue(v - d1);
-      dif[2] += absValue(v + d1);
-      dif[3] += absValue(v - d2);
-      dif[4] += absValue(v + d2);
-      dif[5] += absValue(v - d3);
-      dif[6] += absValue(v + d3);
-      if ((count & 31) == 0) {
-        u32 best = 0, least = dif[0];
-        for (u32 j = 1; j < 7; j++)
-          if (dif[j] < least) least = dif[j], best = j;
-        memset(dif, 0, sizeof(dif));
-        switch (best) {
-          case 1:
-            if (k1 >= -16) k1--;
-            break;
-          case 2:
-            if (k1 < 16) k1++;
-            break;
-          case 3:
-            if (k2 >= -16) k2--;
-            break;
-          case 4:
-            if (k2 < 16) k2++;
-            break;
-          case 5:
-            if (k3 >= -16) k3--;
-            break;
-          case 6:
-            if (k3 < 16) k3++;
-            break;
-          default:
-            break;
-        }
-      }
-      count++;
+      predictor.update(out, cur);
     }
   }
 }

@@ -87,6 +87,24 @@ void utf8ToWide(const char* src, wchar16* out, int outUnits) {
   out[n] = 0;
 }
 
+int encodeUtf8(u32 cp, u8* out) {
+  if (cp < 0x80) {
+    out[0] = u8(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = u8(0xC0 | cp >> 6), out[1] = u8(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = u8(0xE0 | cp >> 12), out[1] = u8(0x80 | ((cp >> 6) & 0x3F)), out[2] = u8(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = u8(0xF0 | cp >> 18), out[1] = u8(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = u8(0x80 | ((cp >> 6) & 0x3F)), out[3] = u8(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 void wideToUtf8(const wchar16* src, char* out, int outBytes) {
   if (outBytes <= 0) return;
   int n = 0;
@@ -99,17 +117,7 @@ void wideToUtf8(const wchar16* src, char* out, int outBytes) {
       cp = 0xFFFD;
     }
     u8 b[4];
-    int len;
-    if (cp < 0x80) {
-      b[0] = u8(cp), len = 1;
-    } else if (cp < 0x800) {
-      b[0] = u8(0xC0 | cp >> 6), b[1] = u8(0x80 | (cp & 0x3F)), len = 2;
-    } else if (cp < 0x10000) {
-      b[0] = u8(0xE0 | cp >> 12), b[1] = u8(0x80 | ((cp >> 6) & 0x3F)), b[2] = u8(0x80 | (cp & 0x3F)), len = 3;
-    } else {
-      b[0] = u8(0xF0 | cp >> 18), b[1] = u8(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = u8(0x80 | ((cp >> 6) & 0x3F)), b[3] = u8(0x80 | (cp & 0x3F)), len = 4;
-    }
+    const int len = encodeUtf8(cp, b);
     if (n + len + 1 > outBytes) break;
     memcpy(out + n, b, size_t(len));
     n += len;

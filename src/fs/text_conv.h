@@ -36,6 +36,8 @@ void utf8ToWide(const char* src, wchar16* out, int outUnits);
 // UTF-16 to UTF-8, surrogate pairs combined, an unpaired surrogate written as U+FFFD;
 // cut at a whole character so that the result and its terminator fit in outBytes.
 void wideToUtf8(const wchar16* src, char* out, int outBytes);
+// The UTF-8 form of one code point (at most 0x10FFFF) into out[0..3]; returns its length.
+int encodeUtf8(u32 cp, u8* out);
 void wideToBytesLE(const wchar16* src, u8* out, int units);
 void bytesLEToWide(const u8* src, wchar16* out, int units);
 void charToOemText(const char* src, char* out);

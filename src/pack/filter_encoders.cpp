@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unpack/audio_predictor.h"
+#include "unpack/rgb_predictor.h"
 #include "unpack/standard_filter_ids.h"
 
 namespace zoq {
@@ -114,16 +115,7 @@ bool encodeRgb(const u8* in, u32 size, u32 rowBytes, u32 posR, u8* out) {
       if (i >= rowBytes + 3) {
         const u32 up = i - rowBytes;
         const int U = plain[up], L = plain[up - 3];
-        const int p = int(prev) + U - L;
-        const int pa = p > int(prev) ? p - int(prev) : int(prev) - p;
-        const int pb = p > U ? p - U : U - p;
-        const int pc = p > L ? p - L : L - p;
-        if (pa <= pb && pa <= pc)
-          pred = prev;
-        else if (pb <= pc)
-          pred = u32(U);
-        else
-          pred = u32(L);
+        pred = rgbPredict(prev, U, L);
       }
       out[dest++] = u8(pred - plain[i]);
       prev = plain[i];

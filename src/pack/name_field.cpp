@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "fs/platform.h"
+#include "fs/text_conv.h"
 #include "pack/unicode_name_encoder.h"
 
 namespace zoq {
@@ -27,17 +28,7 @@ size_t toUtf8(const wchar16* name, size_t units, u8* out) {
       return 0;
     }
     u8 b[4];
-    size_t len;
-    if (cp < 0x80) {
-      b[0] = u8(cp), len = 1;
-    } else if (cp < 0x800) {
-      b[0] = u8(0xC0 | cp >> 6), b[1] = u8(0x80 | (cp & 0x3F)), len = 2;
-    } else if (cp < 0x10000) {
-      b[0] = u8(0xE0 | cp >> 12), b[1] = u8(0x80 | ((cp >> 6) & 0x3F)), b[2] = u8(0x80 | (cp & 0x3F)), len = 3;
-    } else {
-      b[0] = u8(0xF0 | cp >> 18), b[1] = u8(0x80 | ((cp >> 12) & 0x3F));
-      b[2] = u8(0x80 | ((cp >> 6) & 0x3F)), b[3] = u8(0x80 | (cp & 0x3F)), len = 4;
-    }
+    const size_t len = size_t(encodeUtf8(cp, b));
     if (n + len > size_t(MaxNameFieldSize)) return 0;
     memcpy(out + n, b, len);
     n += len;

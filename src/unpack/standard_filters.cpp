@@ -4,6 +4,7 @@
 #include "unpack/standard_filters.h"
 
 #include "unpack/audio_predictor.h"
+#include "unpack/rgb_predictor.h"
 
 #include <string.h>
 
@@ -102,16 +103,7 @@ void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
         // its masked address falls.
         const int U = mem[(n + u32(up)) & Mask];
         const int L = mem[(n + u32(up) - 3) & Mask];
-        const int p = int(prev) + U - L;
-        const int pa = p > int(prev) ? p - int(prev) : int(prev) - p;
-        const int pb = p > U ? p - U : U - p;
-        const int pc = p > L ? p - L : L - p;
-        if (pa <= pb && pa <= pc)
-          pred = prev;
-        else if (pb <= pc)
-          pred = u32(U);
-        else
-          pred = u32(L);
+        pred = rgbPredict(prev, U, L);
       }
       prev = (pred - mem[src++]) & 0xFF;
       out[i] = u8(prev);

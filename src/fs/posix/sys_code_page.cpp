@@ -185,29 +185,6 @@ int decodeUtf8(const u8* s, int avail, u32* cp) {
   return need + 1;
 }
 
-int encodeUtf8(u32 cp, u8* out) {
-  if (cp < 0x80) {
-    out[0] = u8(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = u8(0xC0 | cp >> 6);
-    out[1] = u8(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = u8(0xE0 | cp >> 12);
-    out[1] = u8(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = u8(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = u8(0xF0 | cp >> 18);
-  out[1] = u8(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = u8(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = u8(0x80 | (cp & 0x3F));
-  return 4;
-}
-
 // --- one character in a code page ---------------------------------------------
 
 // Decodes one character of the page at s (avail >= 1); returns bytes used.

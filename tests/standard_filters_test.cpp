@@ -4,6 +4,9 @@
 #include "unpack/standard_filters.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include "standard_filter_runner.h"
 
@@ -150,6 +153,124 @@ TEST(StandardFiltersTest, HostileParametersStayInMemory) {
   // Such a block reaches the global area, which the run itself rewrote: only its
   // memory bounds matter here.
   runStandard(vm, StandardFilter::X86Call, inPlace);
+}
+
+
+// Plain readings of the x86, RGB and audio filters, one channel at a time and one
+// byte at a time, over a zeroed memory; the built-in routines decode channels side
+// by side and skip bytes a word at a time, which must not change a single byte.
+namespace plain {
+constexpr u32 N = FilterVM::MemorySize;
+
+void x86(std::vector<u8>& m, u32 n, u32 offset, bool jumps) {
+  for (u32 i = 0; i + 4 < n;) {
+    const u8 b = m[i++];
+    if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
+    const u32 pos = i + offset;
+    u32 a = u32(m[i]) | u32(m[i + 1]) << 8 | u32(m[i + 2]) << 16 | u32(m[i + 3]) << 24;
+    if (i32(a) < 0 && i32(a + pos) >= 0)
+      a += 0x1000000;
+    else if (i32(a) >= 0 && a < 0x1000000)
+      a -= pos;
+    else {
+      i += 4;
+      continue;
+    }
+    for (int k = 0; k < 4; k++) m[i + k] = u8(a >> (8 * k));
+    i += 4;
+  }
+}
+
+void rgb(std::vector<u8>& m, u32 n, u32 r0, u32 posR) {
+  const u32 width = r0 - 3;
+  u32 src = 0;
+  for (u32 k = 0; k < 3; k++) {
+    int prev = 0;
+    for (u32 i = k; i < n; i += 3) {
+      int pred = prev;
+      const i32 up = i32(i - width);
+      if (up >= 3) {
+        const int U = m[(n + u32(up)) % N], L = m[(n + u32(up) - 3) % N];
+        const int p = prev + U - L;
+        const int pa = abs(p - prev), pb = abs(p - U), pc = abs(p - L);
+        pred = pa <= pb && pa <= pc ? prev : pb <= pc ? U : L;
+      }
+      prev = (pred - m[src++]) & 0xFF;
+      m[n + i] = u8(prev);
+    }
+  }
+  for (u32 i = posR; n >= 3 && i < n - 2; i += 3) {
+    m[n + i] = u8(m[n + i] + m[n + i + 1]);
+    m[n + i + 2] = u8(m[n + i + 2] + m[n + i + 1]);
+  }
+}
+
+void audio(std::vector<u8>& m, u32 n, u32 c) {
+  u32 src = 0;
+  for (u32 k = 0; k < c; k++) {
+    int prevByte = 0, prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, K[3] = {0, 0, 0};
+    u32 dif[7] = {}, count = 0;
+    for (u32 i = k; i < n; i += c) {
+      d3 = d2, d2 = prevDelta - d1, d1 = prevDelta;
+      const u32 pred = (u32(8 * prevByte + K[0] * d1 + K[1] * d2 + K[2] * d3) >> 3) & 0xFF;
+      const u8 cur = m[src++];
+      const u8 out = u8(pred - cur);
+      m[n + i] = out;
+      prevDelta = int8_t(u8(out - prevByte));
+      prevByte = out;
+      const int v = int8_t(cur) * 8;
+      const int against[7] = {0, -d1, d1, -d2, d2, -d3, d3};
+      for (int j = 0; j < 7; j++) dif[j] += u32(abs(v + against[j]));
+      if (count % 32 == 0) {
+        int j = 0;
+        for (int t = 1; t < 7; t++)
+          if (dif[t] < dif[j]) j = t;
+        for (u32& d : dif) d = 0;
+        if (j > 0) {
+          int& w = K[(j - 1) / 2];
+          if (j % 2 == 1 && w >= -16) w--;
+          if (j % 2 == 0 && w < 16) w++;
+        }
+      }
+      count++;
+    }
+  }
+}
+}  // namespace plain
+
+TEST(StandardFiltersTest, BuiltInRoutinesMatchThePlainReading) {
+  u32 seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, u8(seed >> 16); };
+  for (u32 n : {0u, 1u, 2u, 4u, 5u, 9u, 13u, 100u, 3001u, 3002u, 60000u}) {
+    Bytes block(n);
+    // Smooth data with noise, and plenty of E8/E9 bytes for the x86 filters.
+    for (u32 i = 0; i < n; i++) block[i] = i % 7 == 0 ? u8(0xE8 + (next() & 1)) : u8(i / 50 + (next() & 3));
+    struct Case {
+      StandardFilter type;
+      u32 r0, r1;
+    } cases[] = {
+        {StandardFilter::X86Call, 0, 0},     {StandardFilter::X86CallJump, 0, 0}, {StandardFilter::RgbImage, 6, 0},
+        {StandardFilter::RgbImage, 33, 1},   {StandardFilter::RgbImage, 34, 2},   {StandardFilter::RgbImage, 3, 0},
+        {StandardFilter::RgbImage, n + 3, 0}, {StandardFilter::RgbImage, 1, 0},   {StandardFilter::Audio, 1, 0},
+        {StandardFilter::Audio, 2, 0},       {StandardFilter::Audio, 3, 0},       {StandardFilter::Audio, 4, 0},
+        {StandardFilter::Audio, 8, 0},       {StandardFilter::Audio, 9, 0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " n " << n << " r0 " << c.r0 << " r1 " << c.r1);
+      FilterVM vm;
+      const Bytes got = runStandard(vm, c.type, block, c.r0, c.r1, 0x12345);
+      std::vector<u8> m(plain::N, 0);
+      std::copy(block.begin(), block.end(), m.begin());
+      if (c.type == StandardFilter::X86Call || c.type == StandardFilter::X86CallJump) {
+        plain::x86(m, n, 0x12345, c.type == StandardFilter::X86CallJump);
+        EXPECT_EQ(got, Bytes(m.begin(), m.begin() + n));
+        continue;
+      }
+      if (c.type == StandardFilter::RgbImage) plain::rgb(m, n, c.r0, c.r1);
+      if (c.type == StandardFilter::Audio) plain::audio(m, n, c.r0 < n ? c.r0 : n);
+      EXPECT_EQ(got, Bytes(m.begin() + n, m.begin() + 2 * n));
+    }
+  }
 }
 
 }  // namespace

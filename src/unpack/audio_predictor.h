@@ -17,7 +17,7 @@ struct AudioPredictor {
   u32 count = 0;
 
   // The prediction of the next sample; call once per sample, before `update`.
-  u32 predict() {
+  __attribute__((always_inline)) u32 predict() {
     d3 = d2;
     d2 = prevDelta - d1;
     d1 = prevDelta;
@@ -25,7 +25,7 @@ struct AudioPredictor {
   }
 
   // Learns from the sample's value and the residual stored for it.
-  void update(u32 value, u32 residual) {
+  __attribute__((always_inline)) void update(u32 value, u32 residual) {
     prevDelta = int(int8_t(u8(value - prevByte)));
     prevByte = value;
     const int v = int(int8_t(u8(residual))) * 8;

@@ -4,6 +4,8 @@
 // a guard area behind the buffer so that a bounded overrun stays in memory it owns.
 #pragma once
 
+#include <string.h>
+
 #include "fs/base.h"
 
 namespace zoq {
@@ -72,13 +74,16 @@ class BitReader {
 };
 
 // A register copy of a reader's position for hot loops: decoding through it keeps
-// the position out of memory that byte stores into the window might alias.
+// the position out of memory that byte stores into the window might alias. Every
+// peek reads the buffer, so refill() has nothing to do.
 struct BitCursor {
   explicit BitCursor(const BitReader& r) : buffer(r.buffer), bytePos(r.bytePos), bitPos(r.bitPos) {}
   void store(BitReader& r) const {
     r.bytePos = bytePos;
     r.bitPos = bitPos;
   }
+  i32 position() const { return bytePos; }
+  void refill() {}
   u32 peek16() const {
     const u8* p = buffer + bytePos;
     const u32 v = (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | p[3];
@@ -99,6 +104,51 @@ struct BitCursor {
   const u8* buffer;
   i32 bytePos;
   i32 bitPos;
+};
+
+// The same for 64-bit machines: the next bits stand left-aligned in one register,
+// so a symbol costs a shift and a lookup instead of a load per peek. After
+// refill() at least RefilledBits bits are held; the bits below `count` are always
+// the stream's own (a refill ORs in bytes whose bits may already be there, which
+// changes nothing). A refill reads 8 bytes at most 8 bytes beyond the reader's
+// position, within the guard area as long as that position is before refillMark.
+struct BitCache {
+  static constexpr int RefilledBits = 56;
+
+  explicit BitCache(const BitReader& r) : buffer(r.buffer), next(r.bytePos), bits(0), count(0) {
+    refill();
+    skipBits(r.bitPos);
+  }
+  void store(BitReader& r) const {
+    const i32 consumed = next * 8 - count;
+    r.bytePos = consumed >> 3;
+    r.bitPos = consumed & 7;
+  }
+  // The byte holding the next unread bit.
+  i32 position() const { return (next * 8 - count) >> 3; }
+  void refill() {
+    u64 v;
+    memcpy(&v, buffer + next, 8);
+    bits |= __builtin_bswap64(v) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  u32 peek16() const { return u32(bits >> 48); }
+  void skipBits(int n) {
+    bits <<= n;
+    count -= n;
+  }
+  // n = 0..16.
+  u32 readBits(int n) {
+    const u32 v = peek16() >> (16 - n);
+    skipBits(n);
+    return v;
+  }
+
+  const u8* buffer;
+  i32 next;
+  u64 bits;
+  int count;
 };
 
 }  // namespace zoq

@@ -187,6 +187,18 @@ void LzDecoder::decodeLoop() {
 }
 
 LzDecoder::Step LzDecoder::lzRun() {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return lzRunWith<BitCache>();
+#else
+  return lzRunWith<BitCursor>();
+#endif
+}
+
+// Cursor: BitCache or BitCursor. Each step starts with a refill; with the cache
+// that gives 56 bits, enough for a main symbol, length bits and a distance
+// symbol (35); the distance bits of far slots refill again first.
+template <class Cursor>
+LzDecoder::Step LzDecoder::lzRunWith() {
   // Steps may run unchecked while decodePos stays below limit: more than
   // FlushMargin bytes free ahead, and no wrap within one step.
   u32 limit = 0;
@@ -195,13 +207,14 @@ LzDecoder::Step LzDecoder::lzRun() {
   } else {
     limit = WindowSize - FlushMargin;
   }
-  BitCursor in(input);
+  Cursor in(input);
   const i32 mark = input.refillMark;
   u32 pos = decodePos;
   u8* const win = window;
   u32 special = 0;
   // One step at least: the caller has made sure that one step is safe.
   do {
+    in.refill();
     const u32 s = mainTable.decodeSymbol(in);
     if (s < LiteralCount) {
       win[pos++] = u8(s);
@@ -217,6 +230,7 @@ LzDecoder::Step LzDecoder::lzRun() {
       if (d < LowBitsSlot) {
         distance += in.readBits(bits);
       } else {
+        in.refill();
         if (bits > LowBitsCount) distance += in.readBits(bits - LowBitsCount) << LowBitsCount;
         if (lowBitsRepeat > 0) {
           lowBitsRepeat--;
@@ -259,7 +273,7 @@ LzDecoder::Step LzDecoder::lzRun() {
     lastMatchDistance = distance;
     lastMatchLength = length;
     pos = copyBytes(pos, length, distance);
-  } while (pos < limit && in.bytePos <= mark);
+  } while (pos < limit && in.position() <= mark);
   in.store(input);
   decodePos = pos;
 

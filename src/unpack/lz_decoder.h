@@ -69,6 +69,8 @@ class LzDecoder {
   void decodeLoop();
   // LZ steps, as many as can run without the loop's checks (at least one).
   Step lzRun();
+  template <class Cursor>
+  Step lzRunWith();
   Step ppmStep();
   void pushDistance(u32 distance);
   // Copies a match to pos; returns the position behind it, not wrapped: it may lie

@@ -28,11 +28,29 @@ inline void setGlobal(u8* memory, u32 offset, u32 v) {
 
 // Call (and jump) operands were made relative-to-absolute by the writer: turn them
 // back. Addresses in [-pos, 0x1000000) were mapped; all others are as they were.
+// Stretches without an opcode byte are skipped a machine word at a time.
 void x86Decode(u8* mem, u32 n, u32 offset, bool jumps) {
   if (n >= MaxInPlaceBlock) return;
   // 0xE8 and, with jumps, 0xE9 match under this mask.
   const u8 mask = jumps ? 0xFE : 0xFF;
+  using Word = uintptr_t;
+  constexpr Word Ones = ~Word(0) / 255;
+  const Word wideMask = Ones * mask;
   for (u32 i = 0; i + 4 < n;) {
+    if (i + sizeof(Word) <= n) {
+      Word w;
+      memcpy(&w, mem + i, sizeof(w));
+      const Word x = (w & wideMask) ^ (Ones * 0xE8);
+      // High bit set in the lowest byte of x that is zero (higher flags may be
+      // false ones, the lowest never is).
+      const Word zero = (x - Ones) & ~x & (Ones * 0x80);
+      if (zero == 0) {
+        i += u32(sizeof(Word));
+        continue;
+      }
+      i += u32(__builtin_ctzll(u64(zero))) >> 3;
+      if (i + 4 >= n) break;
+    }
     if ((mem[i++] & mask) != 0xE8) continue;
     const u32 pos = i + offset;
     const u32 a = load32(mem + i);
@@ -92,21 +110,56 @@ void deltaDecode(u8* mem, u32 n, u32 channels) {
 void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
   const u32 width = r0 - 3;
   u8* const out = mem + n;
-  u32 src = 0;
-  for (u32 k = 0; k < 3; k++) {
-    u32 prev = 0;
-    for (u32 i = k; i < n; i += 3) {
-      u32 pred = prev;
-      const i32 up = i32(i - width);
-      if (up >= 3) {
-        // The row above, as decoded; a width outside the block reads wherever
-        // its masked address falls.
-        const int U = mem[(n + u32(up)) & Mask];
-        const int L = mem[(n + u32(up) - 3) & Mask];
-        pred = rgbPredict(prev, U, L);
+  if (width >= 3 && width <= n && width % 3 == 0) {
+    // Rows of whole pixels: the bytes above lie in the same colour, so the three
+    // colours can be decoded side by side, and every read stays within the output.
+    // Each colour's differences come one after the other: (n + 2) / 3 of the
+    // first, (n + 1) / 3 of the second.
+    u32 src0 = 0, src1 = (n + 2) / 3, src2 = src1 + (n + 1) / 3;
+    u32 prev0 = 0, prev1 = 0, prev2 = 0;
+    const u32 whole = n - n % 3;
+    u32 i = 0;
+    for (; i < whole && i < width + 3; i += 3) {
+      prev0 = (prev0 - mem[src0++]) & 0xFF;
+      prev1 = (prev1 - mem[src1++]) & 0xFF;
+      prev2 = (prev2 - mem[src2++]) & 0xFF;
+      out[i] = u8(prev0), out[i + 1] = u8(prev1), out[i + 2] = u8(prev2);
+    }
+    for (; i < whole; i += 3) {
+      const u8* above = out + i - width;
+      prev0 = (rgbPredict(prev0, above[0], above[-3]) - mem[src0++]) & 0xFF;
+      prev1 = (rgbPredict(prev1, above[1], above[-2]) - mem[src1++]) & 0xFF;
+      prev2 = (rgbPredict(prev2, above[2], above[-1]) - mem[src2++]) & 0xFF;
+      out[i] = u8(prev0), out[i + 1] = u8(prev1), out[i + 2] = u8(prev2);
+    }
+    // The last pixel may be cut short: one or two colours.
+    if (i < n) {
+      const bool hasUp = i >= width + 3;
+      const u8* above = out + i - width;
+      prev0 = ((hasUp ? rgbPredict(prev0, above[0], above[-3]) : prev0) - mem[src0]) & 0xFF;
+      out[i] = u8(prev0);
+      if (i + 1 < n) {
+        prev1 = ((hasUp ? rgbPredict(prev1, above[1], above[-2]) : prev1) - mem[src1]) & 0xFF;
+        out[i + 1] = u8(prev1);
       }
-      prev = (pred - mem[src++]) & 0xFF;
-      out[i] = u8(prev);
+    }
+  } else {
+    u32 src = 0;
+    for (u32 k = 0; k < 3; k++) {
+      u32 prev = 0;
+      for (u32 i = k; i < n; i += 3) {
+        u32 pred = prev;
+        const i32 up = i32(i - width);
+        if (up >= 3) {
+          // The row above, as decoded; a width outside the block reads wherever
+          // its masked address falls.
+          const int U = mem[(n + u32(up)) & Mask];
+          const int L = mem[(n + u32(up) - 3) & Mask];
+          pred = rgbPredict(prev, U, L);
+        }
+        prev = (pred - mem[src++]) & 0xFF;
+        out[i] = u8(prev);
+      }
     }
   }
   if (n >= 3)
@@ -121,6 +174,26 @@ void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
 // every 32 samples towards the one that would have erred least.
 void audioDecode(u8* mem, u32 n, u32 channels) {
   const u32 c = channels < n ? channels : n;
+  constexpr u32 SideBySide = 8;
+  if (c >= 2 && c <= SideBySide) {
+    // The channels are independent: decoding them side by side lets their
+    // predictors' chains of dependent steps overlap.
+    AudioPredictor predictor[SideBySide];
+    u32 src[SideBySide];
+    for (u32 k = 0, start = 0; k < c; k++) {
+      src[k] = start;
+      start += (n - k + c - 1) / c;
+    }
+    for (u32 i = 0; i < n; i += c)
+      for (u32 k = 0; k < c && i + k < n; k++) {
+        const u32 pred = predictor[k].predict();
+        const u32 cur = mem[src[k]++];
+        const u32 out = (pred - cur) & 0xFF;
+        mem[n + i + k] = u8(out);
+        predictor[k].update(out, cur);
+      }
+    return;
+  }
   u32 src = 0;
   for (u32 k = 0; k < c; k++) {
     AudioPredictor predictor;

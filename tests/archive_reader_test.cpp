@@ -300,6 +300,20 @@ TEST_F(ArchiveReaderTest, EncryptedHeadersAreReadWithTheArchivePassword) {
   }
 }
 
+// An archive whose first header, decrypted with LongPassword, is a damaged file block,
+// as a wrong password would yield.
+enum class GarbageKind { BadCrc, NamePastHeader, SizeBelow7 };
+Bytes garbageHeaderArchive(GarbageKind kind) {
+  Entry e = storedFile("a.txt", "");
+  e.corruptCrc = true;
+  Bytes h = entryBlock(e);
+  if (kind == GarbageKind::NamePastHeader) h[26] = 200;     // NameSize
+  if (kind == GarbageKind::SizeBelow7) h[5] = 5, h[6] = 0;  // HeaderSize
+  return marker() + mainBlock(MainFlag::HeadersEncrypted | MainFlag::HasEncryptVersion, 36) +
+         encryptedBlock(h, {}, LongPassword, HeaderSalt, true) +
+         encryptedBlock(endBlock(), {}, LongPassword, HeaderSalt, true);
+}
+
 TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) {
   struct Case {
     const char* what;
@@ -309,6 +323,11 @@ TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) 
       {"another password", encryptedHeadersArchive(36, true, "another password")},
       // The key flag comes from EncryptVersion; a key made with the other one is wrong.
       {"the flag of the other version", encryptedHeadersArchive(29, true)},
+      // What a wrong key makes of a header is any bytes at all; they fail the header
+      // check before anything in them is believed.
+      {"garbage with a bad CRC", garbageHeaderArchive(GarbageKind::BadCrc)},
+      {"garbage whose name runs past its size", garbageHeaderArchive(GarbageKind::NamePastHeader)},
+      {"garbage whose size is below 7", garbageHeaderArchive(GarbageKind::SizeBelow7)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

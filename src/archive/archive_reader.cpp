@@ -194,7 +194,11 @@ int ArchiveReader::readHeader() {
   BlockHeader head;
   const ParseStatus prefixStatus = parseBlockPrefix(header.data(), header.size(), head);
   if (prefixStatus == ParseStatus::Truncated) return unexpectedEnd();
-  if (prefixStatus == ParseStatus::Corrupt) return corruptHeader();
+  // With encrypted headers the CRC over the decrypted bytes is the password check. A
+  // wrong key turns a header into any bytes at all, so that check comes before
+  // anything else in them is believed or reported.
+  if (prefixStatus == ParseStatus::Corrupt)
+    return encrypted && !encryptedHeaderValid(head) ? wrongPassword() : corruptHeader();
 
   // Of a main block with an embedded old-style comment, and of an old-style comment
   // block, only the first 13 bytes are read.
@@ -202,6 +206,7 @@ int ArchiveReader::readHeader() {
   // A header the file ends within is not parsed from whatever bytes happen to be
   // there: it is the end of a truncated archive.
   if (header.size() < headerBytesToRead(head)) return unexpectedEnd();
+  if (encrypted && !encryptedHeaderValid(head)) return wrongPassword();
 
   const u8* bytes = header.data();
   const size_t held = header.size();
@@ -252,33 +257,35 @@ int ArchiveReader::readHeader() {
 
   lastHeaderCrc = header.crc(false);
   lastType = prefix.BlockType;
-
-  if (encrypted && prefix.HeaderCrc != lastHeaderCrc) {
-    // An end block may be stored behind zero padding that does not decrypt to a
-    // valid header; it is accepted when the flag says so and the padding is zero.
-    bool tolerated = false;
-    if (lastType == EndBlockType && (end.Flags & EndFlag::ZeroTailTolerated)) {
-      const i64 here = tell();
-      u8 tail[MarkerSize];
-      if (here >= MarkerSize && rawSeek(here - MarkerSize, sys::FileBegin)) {
-        tolerated = read(tail, MarkerSize) == MarkerSize;
-        for (int i = 0; i < MarkerSize && tolerated; i++) tolerated = tail[i] == 0;
-        seek(here, sys::FileBegin);
-      }
-    }
-    if (!tolerated) {
-      // Reported even during the look-ahead for a comment: the file is closed here,
-      // so no later reader of these blocks will report it. Everything after the
-      // close must see a closed file and stop quietly, without a seek or read error.
-      reportError(int(Msg::EncryptedCrcFailed), fileName);
-      close();
-      brokenHeader = true;
-      errorReporter().setCode(ExitCode::CrcError);
-      return 0;
-    }
-  }
   if (!chainOk) return corruptHeader();
   return prefix.HeaderSize;
+}
+
+bool ArchiveReader::encryptedHeaderValid(const BlockHeader& head) {
+  if (header.crc(false) == head.HeaderCrc) return true;
+  // An end block may be stored behind zero padding that does not decrypt to a
+  // valid header; it is accepted when the flag says so and the padding is zero.
+  if (head.BlockType != EndBlockType || !(head.Flags & EndFlag::ZeroTailTolerated)) return false;
+  const i64 here = tell();
+  u8 tail[MarkerSize];
+  bool tolerated = false;
+  if (here >= MarkerSize && rawSeek(here - MarkerSize, sys::FileBegin)) {
+    tolerated = read(tail, MarkerSize) == MarkerSize;
+    for (int i = 0; i < MarkerSize && tolerated; i++) tolerated = tail[i] == 0;
+    seek(here, sys::FileBegin);
+  }
+  return tolerated;
+}
+
+int ArchiveReader::wrongPassword() {
+  // Reported even during the look-ahead for a comment: the file is closed here, so
+  // no later reader of these blocks will report it. Everything after the close
+  // must see a closed file and stop quietly, without a seek or read error.
+  reportError(int(Msg::EncryptedCrcFailed), fileName);
+  close();
+  brokenHeader = true;
+  errorReporter().setCode(ExitCode::CrcError);
+  return 0;
 }
 
 void ArchiveReader::seekToNextBlock() {

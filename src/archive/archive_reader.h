@@ -97,6 +97,12 @@ class ArchiveReader : public DiskFile {
   bool prepareHeaderDecryption();
   // Unpacks compressed service data through serviceIO; false when it cannot.
   bool unpackServiceData(u64 size);
+  // Encrypted headers: whether the decrypted bytes held pass the header CRC (or are
+  // an end block that the zero-padding rule lets pass).
+  bool encryptedHeaderValid(const BlockHeader& head);
+  // A decrypted header that fails its check: the password is wrong. Reported with
+  // the archive name and exit code 3; the file is closed.
+  int wrongPassword();
   // A header fault that ends the reading: id 104 with "???", exit code 3.
   int corruptHeader();
   void logHeaderError(int id, const char* arg);

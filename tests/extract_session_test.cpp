@@ -119,6 +119,26 @@ TEST_F(ExtractSessionTest, StoredFilesAndFolders) {
   setFileAttr("dir\\ro.txt", nullptr, 0);  // so the scratch folder can go
 }
 
+TEST_F(ExtractSessionTest, FolderEntriesWithADataAreaAreFollowedByTheChain) {
+  // A folder entry that carries packed bytes anyway: the next block starts behind them.
+  Entry odd = folder("odd");
+  odd.data = bytesOf("not a header, just bytes");
+  Entry unknown = odd;  // refused by the method check: nothing is created for it
+  unknown.name = bytesOf("unknown");
+  unknown.method = 0x33;
+  unknown.unpVersion = 20;
+  for (u16 mainFlags : {u16(0), MainFlag::Solid}) {
+    SCOPED_TRACE(mainFlags);
+    for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+    channel.lines.clear();
+    errorReporter().reset();
+    EXPECT_EQ(extract(archive({odd, unknown, file("after.txt", "after")}, mainFlags)), ExitCode::Warning);
+    EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/odd", "dest/after.txt"}));
+    EXPECT_EQ(channel.linesOf(int(Msg::FileHeaderCorrupt)).size(), 0u);
+    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)), std::vector<std::string>{"Unknown method in unknown"});
+  }
+}
+
 TEST_F(ExtractSessionTest, BadDataCrcLeavesNoFileAndGoesOn) {
   Entry bad = file("bad.txt", "damaged");
   bad.fileCrc = 0x12345678;

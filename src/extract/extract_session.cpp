@@ -231,6 +231,9 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
           makeFolder(outputName, outputWideName, block.Attributes, info, block.times[ModificationTime]);
         }
       }
+      // Folders are stored without data, but one that carries some is passed over
+      // by the chain rather than read from its data as the next header.
+      reader.seekToNextBlock();
       return true;
     }
 

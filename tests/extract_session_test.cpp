@@ -139,6 +139,16 @@ TEST_F(ExtractSessionTest, FolderEntriesWithADataAreaAreFollowedByTheChain) {
   }
 }
 
+TEST_F(ExtractSessionTest, EntryContinuedInAMissingVolumeEndsTheArchive) {
+  // Sets of volumes are not read: the first part of a split entry says why it stops.
+  Entry split = file("split.bin", "first part");
+  split.flags |= FileFlag::ContinuedInNext;
+  split.fileCrc = 0x01020304;  // a part's CRC is that of its packed bytes
+  EXPECT_EQ(extract(archive({file("a.txt", "a"), split, file("b.txt", "b")}, MainFlag::Volume)), ExitCode::CrcError);
+  EXPECT_EQ(channel.linesOf(int(Msg::VolumeAbsent)).size(), 1u);
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt"}));
+}
+
 TEST_F(ExtractSessionTest, BadDataCrcLeavesNoFileAndGoesOn) {
   Entry bad = file("bad.txt", "damaged");
   bad.fileCrc = 0x12345678;

@@ -10,6 +10,8 @@
 #include "crypt/crc32.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "fs/log_output.h"
+#include "fs/message_ids.h"
 #include "fs/platform.h"
 #include "fs/user_channel.h"
 
@@ -88,8 +90,10 @@ BlockDecryptor* PackedDataIO::makeInputCipher(const char* password, int version,
   return &dataCipher;
 }
 
-// Volume sets are not read yet: a part that continues in the next volume ends there.
+// Volume sets are not read yet: a part that continues in the next volume ends there,
+// reported as the volume switch reports a volume that cannot be had.
 bool PackedDataIO::switchToNextVolume() {
+  logError(int(Msg::VolumeAbsent));
   return false;
 }
 

@@ -187,7 +187,6 @@ prompt_after() {
   echo none
 }
 exists() { [ -e "$1" ] && echo yes || echo no; }
-shot_screen() { xwd -silent -root | convert xwd:- "$shots/$1.png"; }
 
 
 # --- Silent=2: the dialog shows and the installation starts by itself. An
@@ -200,7 +199,9 @@ gui unattended "$work/d-un"
 check "Silent=2: the installation starts by itself (the replace prompt shows)" yes "$(shown "Confirm file replace")"
 check "Silent=2: destination, Browse, Install disabled; Cancel enabled" 0,0,0,1 \
   "$(drive enabled "Zoq unattended" 101),$(drive enabled "Zoq unattended" 102),$(drive enabled "Zoq unattended" 1),$(drive enabled "Zoq unattended" 2)"
-shot_screen startdlg-unattended
+# The prompt is moved aside for the picture of the dialog behind it.
+xdotool search --onlyvisible --name '^Confirm file replace$' windowmove 0 0 >/dev/null 2>&1
+shot "Zoq unattended" startdlg-unattended
 drive click "Confirm file replace" 108
 check "Silent=2: exit 0" 0 "$(exit_code unattended)"
 check "Silent=2: files in the Path folder, a.txt replaced" yes "$(tree_ok "$work/un")"
@@ -281,6 +282,15 @@ check "Presetup ran in the destination before the extraction and was waited for"
 check "Setup is not waited for: no report yet when the installer ends" no "$(exists "$work/post.txt")"
 for _ in $(seq 50); do [ -s "$work/post.txt" ] && break; sleep 0.1; done
 check "Setup ran after the extraction" "$winwork\\pre,a.txt yes" "$(tr -d '\r' <"$work/post.txt" 2>/dev/null | paste -sd,)"
+
+# Started from a dialog on screen, Presetup has the dialog hidden while it runs.
+make presetup-gui 'Title=ZoqPresetup\nPath=%s\\pre-gui\nPresetup=%s probe 300 %s\\pre-gui.txt window:ZoqPresetup\n' \
+  "$winwork" "$windriver" "$winwork"
+gui presetup-gui "$work/d-pre-gui"
+drive click ZoqPresetup 1
+check "Presetup from the dialog: exit 0" 0 "$(exit_code presetup-gui)"
+check "Presetup from the dialog: the dialog was hidden meanwhile" "window:ZoqPresetup no" \
+  "$(sed -n 2p "$work/pre-gui.txt" 2>/dev/null | tr -d '\r')"
 
 # --- Path forms not covered above: a leading backslash stays on the current
 # drive; a drive path is used unchanged (the /S case above), and a bare name

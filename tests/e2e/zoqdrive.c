@@ -27,7 +27,8 @@
      zoqdrive probe MS OUTFILE NAME...
                                       sleeps MS, then writes into OUTFILE the current
                                       folder and, per NAME, "NAME yes" or "NAME no" for
-                                      whether it exists there */
+                                      whether it exists there; a NAME "window:TITLE"
+                                      asks whether a window of that title is visible */
 #include <stdio.h>
 #include <stdlib.h>
 #include <richedit.h>
@@ -67,8 +68,16 @@ static int probe(int argc, char** argv) {
   FILE* f = fopen(partial, "w");
   if (f == NULL) return 1;
   fprintf(f, "%s\n", folder);
-  for (int i = 4; i < argc; i++)
-    fprintf(f, "%s %s\n", argv[i], GetFileAttributesA(argv[i]) != INVALID_FILE_ATTRIBUTES ? "yes" : "no");
+  for (int i = 4; i < argc; i++) {
+    BOOL yes;
+    if (strncmp(argv[i], "window:", 7) == 0) {
+      HWND window = FindWindowA(NULL, argv[i] + 7);
+      yes = window != NULL && IsWindowVisible(window);
+    } else {
+      yes = GetFileAttributesA(argv[i]) != INVALID_FILE_ATTRIBUTES;
+    }
+    fprintf(f, "%s %s\n", argv[i], yes ? "yes" : "no");
+  }
   fclose(f);
   return MoveFileExA(partial, argv[3], MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
 }

@@ -3,7 +3,10 @@
 #include "fs/error_reporter.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include "crypt/password_cipher.h"
+#include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
 #include "test_channel.h"
@@ -138,6 +141,30 @@ TEST(ErrorReporterDeathTest, FatalExitsEndWithTheirOwnCode) {
         },
         ::testing::ExitedWithCode(c.exitCode), c.stderrPattern);
   }
+}
+
+// The typed password and the derived keys are gone by the time the user reads
+// the log of a fatal exit: a key for the same password must be derived afresh.
+void fatalExitAfterPasswordUse() {
+  static const u8 salt[PasswordSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  TestChannel channel;
+  setUserChannel(&channel);
+  strcpy(installerSettings().password, "secret");
+  {
+    PasswordCipher cipher;
+    cipher.setKey("secret", salt, true, false);
+  }
+  channel.onFinalWait = [] {
+    const u32 before = passwordKeyDerivations();
+    PasswordCipher cipher;
+    cipher.setKey("secret", salt, true, false);
+    fprintf(stderr, "password=[%s] derived=%u\n", installerSettings().password, passwordKeyDerivations() - before);
+  };
+  errorReporter().exit(ExitCode::UserBreak);
+}
+
+TEST(ErrorReporterDeathTest, FatalExitWipesPasswordAndKeyCache) {
+  EXPECT_EXIT(fatalExitAfterPasswordUse(), ::testing::ExitedWithCode(255), "password=\\[\\] derived=1");
 }
 
 TEST(ErrorReporterDeathTest, FatalExitWithoutChannel) {

@@ -38,6 +38,8 @@ class TestChannel : public UserChannel {
   std::function<void(const char* fileName)> onAskRetryWrite;
   std::vector<std::string> retryQuestions;
   int finalWaitCount = 0;
+  // Runs in finalWait after the log has been echoed, e.g. to show what a fatal exit left.
+  std::function<void()> onFinalWait;
 
   // A scripted answer to a dialog: its result and, for OK, the text it leaves.
   struct Answer {
@@ -116,6 +118,7 @@ class TestChannel : public UserChannel {
     for (const Line& line : lines)
       fprintf(stderr, "LOG %s %d: %s\n", line.kind == Kind::Error ? "error" : "message", line.id, line.text.c_str());
     fprintf(stderr, "FINALWAIT lines=%d\n", int(lines.size()));
+    if (onFinalWait) onFinalWait();
     fflush(stderr);
   }
 

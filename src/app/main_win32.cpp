@@ -15,6 +15,8 @@
 #include "app/command_line.h"
 #include "app/install_script.h"
 #include "app/sfx_win32.h"
+#include "crypt/password_cipher.h"
+#include "crypt/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/text_conv.h"
@@ -111,7 +113,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   destroyView(infoView);
   freeUiLibraries();
   if (settings.tempMode) removeTempFolder();
-  SecureZeroMemory(settings.password, sizeof(settings.password));
+  clearPasswordKeyCache();
+  secureWipe(settings.password, sizeof(settings.password));
   if (settings.commentSize > 0) {
     free(settings.commentText);
     settings.commentText = nullptr;

@@ -149,10 +149,15 @@ bool initDialog(HWND dialog) {
   }
   if (settings.silentMode != SilentOff && settings.cancelState == CancelNone) {
     // Silent: the whole installation runs now, before the dialog is first shown.
-    if (settings.silentMode == SilentFull)
+    // Otherwise the dialog is put on screen first: the modal loop would show it
+    // only once its queue runs empty, which the posted Install never lets happen.
+    if (settings.silentMode == SilentFull) {
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    else
+    } else {
+      ShowWindow(dialog, SW_SHOWNORMAL);
+      RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
   }
   return !settings.finished;
 }

@@ -4,7 +4,10 @@
 #include "fs/error_reporter.h"
 
 #include "crypt/crc32.h"
+#include "crypt/password_cipher.h"
+#include "crypt/secure_wipe.h"
 #include "fs/disk_file.h"
+#include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
@@ -40,6 +43,9 @@ void ErrorReporter::setCode(ExitCode c) {
 void ErrorReporter::exit(ExitCode c) {
   setCode(c);
   DiskFile::closeAll();
+  // No typed password or derived key outlives the run; the final wait needs neither.
+  clearPasswordKeyCache();
+  secureWipe(installerSettings().password, sizeof(installerSettings().password));
   if (UserChannel* channel = userChannel()) channel->finalWait();
   // The process ends with the code of this error even when the precedence rule
   // kept an earlier one in `code`.

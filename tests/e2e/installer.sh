@@ -4,7 +4,11 @@
 # exit codes, Path forms, Overwrite, Setup with the command tail, Shortcut,
 # SavePath in the registry) and interactively, driven by our own Win32 driver on
 # a display of our own; translations made with `zoq a --messages` (texts, log
-# lines, dialog scaling, right-to-left layout). Screenshots go to build/screenshots/.
+# lines, dialog scaling, right-to-left layout). Also Silent=2, TempMode with
+# its question, Delete (also at a drive root), Presetup and Setup and whether
+# they are waited for, passwords (files and headers, right, wrong, cancelled,
+# silent), the replace prompt's answers, Cancel during the extraction and the
+# format of error lines in the log. Screenshots go to build/screenshots/.
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/env.sh"
 cd "$ZOQ_ROOT"
@@ -30,7 +34,7 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 wine_ready
 wineserver -p
-cleanup() { wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -f "$WINEPREFIX/dosdevices/q:"; rm -rf "$work"; }
 trap cleanup EXIT
 
 # What earlier runs left in the prefix.
@@ -43,11 +47,17 @@ echo deep >"$work/src/sub/b.txt"
 head -c 200000 /dev/urandom >"$work/src/big.bin"
 
 # make NAME SCRIPT: an installer of src/ with SCRIPT (printf format) as its comment.
-# With messages=FILE set, the installer carries that file's translations.
+# With messages=FILE set, the installer carries that file's translations; with
+# zargs set, zoq gets those options too (a password, a method); with from=DIR
+# set, the installer holds DIR instead of src/.
 messages=""
+zargs=""
+from=""
 make() {
   printf "$2" "${@:3}" >"$work/$1.txt"
-  $zoq a --sfx "$sfx" ${messages:+--messages "$messages"} --comment "$work/$1.txt" "$work/$1.exe" "$work/src/." >/dev/null 2>&1 ||
+  # shellcheck disable=SC2086 # zargs is a list of options
+  $zoq a --sfx "$sfx" ${messages:+--messages "$messages"} $zargs --comment "$work/$1.txt" "$work/$1.exe" \
+    "${from:-$work/src}/." >/dev/null 2>&1 ||
     { echo "FAIL cannot make $1"; fail=1; }
 }
 # run NAME FOLDER ARGS...: runs the installer in FOLDER; prints the exit code.
@@ -161,6 +171,133 @@ gui interactive "$work/d-gui"
 drive wait "Zoq demo setup"
 drive click "Zoq demo setup" 2
 check "Cancel before Install: exit 255" 255 "$(exit_code interactive)"
+
+# --- Helpers for the checks below. winpath turns a Linux path into the Windows
+# one; prompt_after NAME waits until the replace prompt asks about another file
+# than NAME (the previous prompt has gone) and prints the new name.
+winpath() { sed 's|/|\\|g' <<<"Z:$1"; }
+windriver=$(winpath "$driver")
+prompt_after() {
+  local name
+  for _ in $(seq 50); do
+    name=$(drive gettext "Confirm file replace" 101)
+    [ -n "$name" ] && [ "$name" != "$1" ] && { echo "$name"; return; }
+    sleep 0.1
+  done
+  echo none
+}
+exists() { [ -e "$1" ] && echo yes || echo no; }
+
+
+# --- Silent=2: the dialog shows and the installation starts by itself. An
+# existing file holds it at the replace prompt, where the destination box,
+# Browse and Install are disabled and Cancel is not.
+make unattended 'Silent=2\nTitle=Zoq unattended\nPath=%s\\un\n' "$winwork"
+mkdir -p "$work/un"
+echo old >"$work/un/a.txt"
+gui unattended "$work/d-un"
+check "Silent=2: the installation starts by itself (the replace prompt shows)" yes "$(shown "Confirm file replace")"
+check "Silent=2: destination, Browse, Install disabled; Cancel enabled" 0,0,0,1 \
+  "$(drive enabled "Zoq unattended" 101),$(drive enabled "Zoq unattended" 102),$(drive enabled "Zoq unattended" 1),$(drive enabled "Zoq unattended" 2)"
+# The prompt is moved aside for the picture of the dialog behind it.
+xdotool search --onlyvisible --name '^Confirm file replace$' windowmove 0 0 >/dev/null 2>&1
+shot "Zoq unattended" startdlg-unattended
+drive click "Confirm file replace" 108
+check "Silent=2: exit 0" 0 "$(exit_code unattended)"
+check "Silent=2: files in the Path folder, a.txt replaced" yes "$(tree_ok "$work/un")"
+
+# --- TempMode: the question (answered by our driver), then the dialog with the
+# temporary folder as destination, which cannot be changed (Silent=0 keeps the
+# dialog from starting by itself). Setup is waited for in TempMode: our probe
+# reports where it ran and what it found there before the folder goes.
+tempdir=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r')
+rm -rf "$tempdir"/ZoqSFX*
+make tempmode 'TempMode=Extract to a temporary folder?,Zoq temp\nSilent=0\nTitle=Zoq temp mode\nSetup=%s probe 500 %s\\tm.txt a.txt sub\\b.txt\n' \
+  "$windriver" "$winwork"
+gui tempmode "$work/d-tm"
+check "TempMode: the question shows under its caption" yes "$(shown "Zoq temp")"
+check "TempMode: the question's text" yes "$(drive texts "Zoq temp" | grep -qx 'Extract to a temporary folder?' && echo yes || echo no)"
+drive click "Zoq temp" 6
+check "TempMode: the dialog shows after Yes" yes "$(shown "Zoq temp mode")"
+tmbox=$(drive gettext "Zoq temp mode" 101)
+check "TempMode: the destination is a new ZoqSFX folder in the temporary folder" yes \
+  "$(grep -qE '\\ZoqSFX[0-9]+$' <<<"$tmbox" && [ ! -e "$(winepath -u "$tmbox" 2>/dev/null)" ] && echo yes || echo no)"
+check "TempMode: destination and Browse disabled, Install enabled" 0,0,1 \
+  "$(drive enabled "Zoq temp mode" 101),$(drive enabled "Zoq temp mode" 102),$(drive enabled "Zoq temp mode" 1)"
+shot "Zoq temp mode" startdlg-tempmode
+drive click "Zoq temp mode" 1
+check "TempMode, Install: exit 0" 0 "$(exit_code tempmode)"
+check "TempMode: Setup ran in the temporary folder and was waited for" "$tmbox" "$(head -1 "$work/tm.txt" 2>/dev/null | tr -d '\r')"
+check "TempMode: the files were there for Setup" "a.txt yes,sub\\b.txt yes" \
+  "$(sed -n '2p;3p' "$work/tm.txt" 2>/dev/null | tr -d '\r' | paste -sd,)"
+check "TempMode: the temporary folder is gone afterwards" no "$(exists "$(winepath -u "$tmbox" 2>/dev/null | tr -d '\r')")"
+rm -f "$work/tm.txt"
+gui tempmode "$work/d-tm"
+drive click "Zoq temp" 7
+check "TempMode question answered No: exit 255" 255 "$(exit_code tempmode)"
+check "TempMode question answered No: Setup did not run" no "$(exists "$work/tm.txt")"
+# The silent switch skips the question; TempMode still waits for Setup.
+check "TempMode with -s: exit 0 without the question" 0 "$(run tempmode "$work/d-tm" -s)"
+check "TempMode with -s: Setup ran in a ZoqSFX folder" yes "$(head -1 "$work/tm.txt" 2>/dev/null | grep -qE '\\ZoqSFX[0-9]+' && echo yes || echo no)"
+check "TempMode with -s: no ZoqSFX folder is left" "" "$(ls -d "$tempdir"/ZoqSFX* 2>/dev/null)"
+
+# --- Delete runs in the destination before the extraction. Values that leave
+# the destination (a drive, a leading backslash, a ".." component) are refused
+# and touch nothing; read-only files go too.
+mkdir -p "$work/del/olddir/inner" "$work/del-abs"
+for f in old.txt keep.txt a.log ro.log olddir/inner/x.txt; do echo x >"$work/del/$f"; done
+chmod a-w "$work/del/ro.log"
+echo outside >"$work/del-outside.txt"
+echo outside >"$work/del-abs/abs.txt"
+make delete 'Silent=1\nPath=%s\\del\nDelete=old.txt\nDelete=olddir\nDelete=*.log\nDelete=..\\del-outside.txt\nDelete=sub\\..\\..\\del-outside.txt\nDelete=%s\\abs.txt\nDelete=%s\\abs.txt\n' \
+  "$winwork" "$winwork\\del-abs" "$(sed 's|/|\\|g' <<<"$work/del-abs")"
+check "Delete: exit 0" 0 "$(run delete "$work/d-del")"
+check "Delete: the named file, the folder tree and the *.log files (one read-only) are gone" no,no,no,no \
+  "$(exists "$work/del/old.txt"),$(exists "$work/del/olddir"),$(exists "$work/del/a.log"),$(exists "$work/del/ro.log")"
+check "Delete: other files stay, the extraction follows" yes,yes "$(exists "$work/del/keep.txt"),$(tree_ok "$work/del")"
+check "Delete: values leaving the destination touch nothing (.., drive, leading backslash)" outside,outside \
+  "$(cat "$work/del-outside.txt"),$(cat "$work/del-abs/abs.txt")"
+# At a drive root a wildcard Delete stops at the first folder it meets; a
+# folder named without wildcards goes. Drive Q: is a folder of ours.
+mkdir -p "$work/qroot/keepdir" "$work/qroot/named"
+echo x >"$work/qroot/keepdir/k.txt"
+echo x >"$work/qroot/named/n.txt"
+ln -sfn "$work/qroot" "$WINEPREFIX/dosdevices/q:"
+make delroot 'Silent=1\nPath=Q:\\\nDelete=*\nDelete=named\n'
+check "Delete at a drive root: exit 0" 0 "$(run delroot "$work/d-delroot")"
+check "Delete=* at a drive root stops at the folder; Delete=named removes it" yes,no \
+  "$(exists "$work/qroot/keepdir/k.txt"),$(exists "$work/qroot/named")"
+check "Delete at a drive root: the files are extracted there" yes "$(tree_ok "$work/qroot")"
+rm -f "$WINEPREFIX/dosdevices/q:"
+
+# --- Presetup runs in the destination before the extraction and is waited for
+# (its report exists when the installer ends and saw no extracted file); a
+# Presetup naming no existing program is skipped. Setup is not waited for: its
+# report comes only after the installer has ended.
+make presetup 'Silent=1\nPath=%s\\pre\nPresetup=zoq-no-such-program\nPresetup=%s probe 800 %s\\pre.txt a.txt\nSetup=%s probe 1500 %s\\post.txt a.txt\n' \
+  "$winwork" "$windriver" "$winwork" "$windriver" "$winwork"
+check "Presetup: exit 0" 0 "$(run presetup "$work/d-pre")"
+check "Presetup ran in the destination before the extraction and was waited for" "$winwork\\pre,a.txt no" \
+  "$(tr -d '\r' <"$work/pre.txt" 2>/dev/null | paste -sd,)"
+check "Setup is not waited for: no report yet when the installer ends" no "$(exists "$work/post.txt")"
+for _ in $(seq 50); do [ -s "$work/post.txt" ] && break; sleep 0.1; done
+check "Setup ran after the extraction" "$winwork\\pre,a.txt yes" "$(tr -d '\r' <"$work/post.txt" 2>/dev/null | paste -sd,)"
+
+# Started from a dialog on screen, Presetup has the dialog hidden while it runs.
+make presetup-gui 'Title=ZoqPresetup\nPath=%s\\pre-gui\nPresetup=%s probe 300 %s\\pre-gui.txt window:ZoqPresetup\n' \
+  "$winwork" "$windriver" "$winwork"
+gui presetup-gui "$work/d-pre-gui"
+drive click ZoqPresetup 1
+check "Presetup from the dialog: exit 0" 0 "$(exit_code presetup-gui)"
+check "Presetup from the dialog: the dialog was hidden meanwhile" "window:ZoqPresetup no" \
+  "$(sed -n 2p "$work/pre-gui.txt" 2>/dev/null | tr -d '\r')"
+
+# --- Path forms not covered above: a leading backslash stays on the current
+# drive; a drive path is used unchanged (the /S case above), and a bare name
+# goes below the program files folder.
+make backslash 'Silent=1\nPath=%s\\bs\n' "$(sed 's|/|\\|g' <<<"$work")"
+check "Path=\\X: exit 0" 0 "$(run backslash "$work/d-bs")"
+check "Path=\\X stays on the current drive" yes "$(tree_ok "$work/bs")"
 
 # --- Translations: a message block made by `zoq a --messages` between the
 # module and the archive. German texts for STARTDLG (its caption, buttons and a
@@ -278,6 +415,49 @@ check "Rename: the new file has the new name" hello "$(cat "$work/rep/renamed.tx
 check "Yes to All: the later conflicts are replaced" deep,yes \
   "$(cat "$work/rep/sub/b.txt"),$(cmp -s "$work/src/big.bin" "$work/rep/big.bin" && echo yes)"
 
+# --- The replace prompt, continued: No keeps one file and asks again for the
+# next; No to All keeps the rest without asking; Cancel ends the run with 255
+# after the user has closed the log.
+make replace2 'Path=%s\\rep2\n' "$winwork"
+mkdir -p "$work/rep2/sub"
+for f in a.txt sub/b.txt big.bin; do echo old >"$work/rep2/$f"; done
+gui replace2 "$work/d-rep2"
+drive click "$main" 1
+first=$(drive gettext "Confirm file replace" 101)
+drive click "Confirm file replace" 109
+second=$(prompt_after "$first")
+check "No: the prompt asks again for the next file" yes "$([ "$second" != none ] && echo yes || echo no)"
+drive click "Confirm file replace" 112
+check "No, No to All: exit 0" 0 "$(exit_code replace2)"
+check "No, No to All: all existing files stay" old,old,old \
+  "$(cat "$work/rep2/a.txt"),$(cat "$work/rep2/sub/b.txt"),$(cat "$work/rep2/big.bin")"
+gui replace2 "$work/d-rep2"
+drive click "$main" 1
+drive wait "Confirm file replace"
+drive click "Confirm file replace" 113
+check "replace prompt cancelled: the dialog waits with Close" Close "$(drive gettext "$main" 1)"
+drive click "$main" 1
+check "replace prompt cancelled: exit 255" 255 "$(exit_code replace2)"
+check "replace prompt cancelled: the existing files stay" old,old,old \
+  "$(cat "$work/rep2/a.txt"),$(cat "$work/rep2/sub/b.txt"),$(cat "$work/rep2/big.bin")"
+
+# --- Cancel while a big file is extracted (48 MB that do not compress, stored):
+# exit 255 and no half-written file.
+mkdir -p "$work/huge-src"
+echo small >"$work/huge-src/small.txt"
+head -c 48000000 /dev/urandom >"$work/huge-src/huge.bin"
+zargs="-m0"
+from=$work/huge-src
+make huge 'Path=%s\\huge\n' "$winwork"
+zargs=""
+from=""
+rm -rf "$work/huge-src"
+gui huge "$work/d-huge"
+check "Cancel during the extraction: Install, then Cancel while huge.bin is written" 0 \
+  "$(drive clickwhen "$main" 1 103 "Extracting huge.bin" 2; echo $?)"
+check "Cancel during the extraction: exit 255" 255 "$(exit_code huge)"
+check "Cancel during the extraction: no half-written file" no "$(exists "$work/huge/huge.bin")"
+
 # --- Errors: a damaged installer reports CRC errors; silent mode then shows the
 # summary box and the dialog with the log and Close; the exit code is 3.
 make damaged 'Silent=1\nPath=%s\\bad\n' "$winwork"
@@ -318,6 +498,101 @@ check "destination is a file: the box shows" yes "$(shown "Error")"
 shot "Error" error-not-accessible
 drive click "Error" 1
 check "destination is a file: exit 1" 1 "$(exit_code notdir)"
+
+# --- Passwords: installers made with `zoq a -p`. The password is asked once,
+# in GETPASSWORD1 with the name of the first encrypted file; a wrong one makes
+# every file fail its check (exit 3, nothing left behind); Cancel ends with 255.
+zargs="-p secret"
+make pw 'Path=%s\\pw\n' "$winwork"
+make pw-silent 'Silent=1\nPath=%s\\pw-silent\n' "$winwork"
+zargs="-p secret --encrypt-headers"
+make pw-headers 'Title=Zoq hidden headers\nPath=%s\\pw-headers\n' "$winwork"
+zargs=""
+gui pw "$work/d-pw"
+drive click "$main" 1
+check "password: GETPASSWORD1 shows at the first encrypted file" yes "$(shown "Enter password")"
+check "password: the prompt names the file" yes \
+  "$(drive gettext "Enter password" 102 | grep -qE '^(a\.txt|big\.bin|sub.b\.txt)$' && echo yes || echo no)"
+shot "Enter password" getpassword1
+drive settext "Enter password" 101 secret
+drive click "Enter password" 1
+check "right password: exit 0 (asked once)" 0 "$(exit_code pw)"
+check "right password: files extracted" yes "$(tree_ok "$work/pw")"
+
+rm -rf "$work/pw"
+gui pw "$work/d-pw"
+drive click "$main" 1
+drive settext "Enter password" 101 wrong
+drive click "Enter password" 1
+check "wrong password: the summary box shows" yes "$(shown "Error")"
+check "wrong password: the summary names corrupt files" yes \
+  "$(drive texts "Error" | grep -q 'Some installation files are corrupt' && echo yes || echo no)"
+drive click "Error" 1
+pwlog=$(drive gettext "$main" 103)
+check "wrong password: the log says so per file" yes \
+  "$(grep -q '^CRC failed in the encrypted file a.txt (wrong password ?)' <<<"$pwlog" && echo yes || echo no)"
+# Error lines are bold and dark red, the other lines plain in the default colour.
+formats=$(drive formats "$main" 103)
+check "log pane: an error line is bold and RGB(160,0,0)" "bold A00000" \
+  "$(grep 'CRC failed in the encrypted file a.txt' <<<"$formats" | cut -d' ' -f1,2)"
+check "log pane: an Extracting line is plain in the default colour" "plain auto" \
+  "$(grep 'Extracting a.txt' <<<"$formats" | cut -d' ' -f1,2)"
+drive click "$main" 1
+check "wrong password: exit 3" 3 "$(exit_code pw)"
+check "wrong password: no file left behind" "" "$(find "$work/pw" -type f 2>/dev/null)"
+
+gui pw "$work/d-pw"
+drive click "$main" 1
+drive click "Enter password" 2
+# The file is reported and the extraction ends; the user closes the log.
+check "password prompt cancelled: the summary box shows" yes "$(shown "Error")"
+drive click "Error" 1
+check "password prompt cancelled: the log names the file" yes \
+  "$(drive gettext "$main" 103 | grep -qE '^Wrong password for (a\.txt|big\.bin|sub.b\.txt)' && echo yes || echo no)"
+drive click "$main" 1
+check "password prompt cancelled: exit 255" 255 "$(exit_code pw)"
+check "password prompt cancelled: no file left behind" "" "$(find "$work/pw" -type f 2>/dev/null)"
+
+# Silent runs still ask for the password: the prompt is the one window shown.
+gui pw-silent "$work/d-pws"
+check "silent, encrypted: GETPASSWORD1 shows" yes "$(shown "Enter password")"
+drive settext "Enter password" 101 secret
+drive click "Enter password" 1
+check "silent, encrypted: exit 0" 0 "$(exit_code pw-silent)"
+check "silent, encrypted: files extracted" yes "$(tree_ok "$work/pw-silent")"
+
+# Encrypted headers: the script itself is encrypted, so the password is asked
+# before the setup dialog shows, and not again for the files.
+gui pw-headers "$work/d-pwh"
+check "encrypted headers: GETPASSWORD1 shows before the dialog" yes,no \
+  "$(shown "Enter password"),$(xdotool search --onlyvisible --name '^Zoq hidden headers$' >/dev/null 2>&1 && echo yes || echo no)"
+drive settext "Enter password" 101 secret
+drive click "Enter password" 1
+check "encrypted headers: the dialog shows with the script's title" yes "$(shown "Zoq hidden headers")"
+drive click "Zoq hidden headers" 1
+check "encrypted headers, right password: exit 0" 0 "$(exit_code pw-headers)"
+check "encrypted headers, right password: files extracted" yes "$(tree_ok "$work/pw-headers")"
+rm -rf "$work/pw-headers"
+gui pw-headers "$work/d-pwh"
+drive settext "Enter password" 101 wrong
+drive click "Enter password" 1
+check "encrypted headers, wrong password: the dialog shows the log" yes \
+  "$(drive gettext "$main" 103 | grep -q 'CRC failed in the encrypted file .*pw-headers.exe (wrong password ?)' && echo yes || echo no)"
+shot "$main" startdlg-wrong-header-password
+drive click "$main" 1
+check "encrypted headers, wrong password: the summary box after Install" yes "$(shown "Error")"
+drive click "Error" 1
+drive click "$main" 1
+check "encrypted headers, wrong password: exit 3" 3 "$(exit_code pw-headers)"
+check "encrypted headers, wrong password: nothing extracted" "" "$(find "$work/pw-headers" -type f 2>/dev/null)"
+gui pw-headers "$work/d-pwh"
+drive click "Enter password" 2
+check "encrypted headers, prompt cancelled: exit 255" 255 "$(exit_code pw-headers)"
+gui pw-headers "$work/d-pwh" -s
+drive settext "Enter password" 101 secret
+drive click "Enter password" 1
+check "encrypted headers with -s: the prompt, then a silent install, exit 0" 0 "$(exit_code pw-headers)"
+check "encrypted headers with -s: files extracted" yes "$(tree_ok "$work/pw-headers")"
 
 # --- The dialogs at 144 DPI (screenshots for people to look at).
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

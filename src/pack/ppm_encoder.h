@@ -42,6 +42,8 @@ class PpmEncoder {
   void startBlock(bool newModel);
   bool putByte(u8 b);
   bool putEscape(u8 code);
+  // A symbol as it is, for the bytes that follow an escape code (match, filter).
+  bool putRaw(u8 s) { return encodeSymbol(s); }
   void endBlock();
   // Bytes made since the last take.
   std::vector<u8> takeBytes();

@@ -60,6 +60,7 @@ void PpmContextModel::start(int order, u32 mb) {
   mem = alloc.memory();
   escapeStamp = 1;
   maxOrder = order;
+  memoryRestarts = 0;
   restart();
   dummySee.seeShift = PeriodBits;
 }
@@ -95,6 +96,7 @@ void PpmContextModel::restart() {
 }
 
 void PpmContextModel::restartInUpdate() {
+  memoryRestarts++;
   restart();
   escapeStamp = 0;
 }

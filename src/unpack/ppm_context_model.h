@@ -133,6 +133,8 @@ class PpmContextModel {
   ppm::SeeContext dummySee = {};
 
   UnitAllocator alloc;
+  // Restarts for want of memory since the model was made; for tests and statistics.
+  u32 memoryRestarts = 0;
 
  private:
   bool updateModel();

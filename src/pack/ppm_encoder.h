@@ -50,6 +50,7 @@ class PpmEncoder {
   // The escape byte the decoder holds after what was written; a non-solid entry
   // resets it there.
   int decoderEscape = 2;
+  const PpmContextModel& contextModel() const { return model; }
 
  private:
   bool encodeSymbol(u8 s);

@@ -30,7 +30,7 @@ class Collect : public PackedSink {
 
 Bytes wordText(size_t size, u32 seed) {
   std::mt19937 rng(seed);
-  const char* words[] = {"the ",  "model ", "of ",   "contexts ", "predicts ", "each ",  "byte ",
+  const char* words[] = {"the ",  "model ", "of ",   "contexts ", "predicts ", "each ",    "byte ",
                          "from ", "what ",  "came ", "before, ",  "and ",      "escapes ", "when\n"};
   Bytes t;
   while (t.size() < size) {

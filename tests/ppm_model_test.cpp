@@ -181,7 +181,8 @@ TEST_F(PpmStreams, BlocksOfBothKindsAndEveryEscapeCode) {
 // A PPM stream of text with a small heap and the highest order.
 Bytes textStream(size_t size, Bytes& text) {
   std::mt19937 rng(11);
-  const char* words[] = {"model ", "context ", "escape ", "the ", "of ", "state ", "range ", "byte ", "\n", "0123 "};
+  const char* words[] = {"model ", "context ", "escape ", "the ", "of ",
+                         "state ", "range ",   "byte ",   "\n",   "0123 "};
   while (text.size() < size) {
     const char* wd = words[rng() % 10];
     text.insert(text.end(), wd, wd + strlen(wd));

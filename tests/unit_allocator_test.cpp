@@ -15,7 +15,8 @@ TEST(UnitAllocator, ListIndexOfUnitCounts) {
   struct Case {
     u32 units;
     u32 listUnits;
-  } cases[] = {{1, 1}, {4, 4}, {5, 6}, {6, 6}, {9, 10}, {13, 15}, {16, 18}, {25, 28}, {29, 32}, {127, 128}, {128, 128}};
+  } cases[] = {{1, 1},   {4, 4},   {5, 6},   {6, 6},     {9, 10},   {13, 15},
+               {16, 18}, {25, 28}, {29, 32}, {127, 128}, {128, 128}};
   for (const Case& c : cases)
     EXPECT_EQ(UnitAllocator::unitsOfIndex[UnitAllocator::indexOfUnits[c.units - 1]], c.listUnits) << c.units;
   EXPECT_EQ(UnitAllocator::indexOfUnits[127], 37);
@@ -65,7 +66,7 @@ TEST_F(UnitAllocatorHeap, ShrinkSplitsFifteenIntoSixEightAndOne) {
   const u32 b = a.allocUnits(15);
   EXPECT_EQ(a.shrinkUnits(b, 15, 6), b);
   EXPECT_EQ(a.freeList[UnitAllocator::indexOfUnits[7]], b + 6 * U);  // 8 units
-  EXPECT_EQ(a.freeList[0], b + 14 * U);                               // 1 unit
+  EXPECT_EQ(a.freeList[0], b + 14 * U);                              // 1 unit
   // With a block of the smaller size free, shrinking moves to it instead.
   const u32 c = a.allocUnits(4);
   const u32 spare = a.allocUnits(1);  // from list 0: b + 14 units

@@ -289,8 +289,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       options.ppmOrder = PpmEncoder::DefaultOrder;
       options.ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
       if (arg[5] == '=' && !parsePpm(arg + 6, options.ppmOrder, options.ppmMemoryMB))
-        return usageError("--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'",
-                          arg + 6);
+        return usageError(
+            "--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'", arg + 6);
     } else if (strncmp(arg, "-v", 2) == 0) {
       fprintf(stderr, "zoq a: option %s is not available yet\n", arg);
       return UsageError;

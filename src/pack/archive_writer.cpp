@@ -440,7 +440,8 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
-    const bool written = ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
+    const bool written =
+        ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
     if (!written) return packFailed(ppm != nullptr);
   }
   const bool finished = ppm != nullptr ? ppm->finishEntry() : encoder->finishEntry();

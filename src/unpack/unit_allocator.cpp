@@ -30,9 +30,9 @@ constexpr u32 MergeLimit = 0x10000;
 
 }  // namespace
 
-const u8 UnitAllocator::unitsOfIndex[ListCount] = {
-    1,  2,  3,  4,  6,  8,  10, 12, 15, 18,  21,  24,  28,  32,  36,  40,  44,  48,  52,
-    56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
+const u8 UnitAllocator::unitsOfIndex[ListCount] = {1,  2,  3,  4,  6,   8,   10,  12,  15,  18,  21,  24, 28,
+                                                   32, 36, 40, 44, 48,  52,  56,  60,  64,  68,  72,  76, 80,
+                                                   84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
 
 const u8 UnitAllocator::indexOfUnits[MaxBlockUnits] = {
     0,  1,  2,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  8,  9,  9,  9,  10, 10, 10, 11, 11, 11, 12, 12,
@@ -186,8 +186,12 @@ void UnitAllocator::glueFreeBlocks() {
   u32 headNext = RingHead, headPrev = RingHead;
   auto next = [&](u32 p) { return p == RingHead ? headNext : heapLoad32(heap + p + NextAt); };
   auto prev = [&](u32 p) { return p == RingHead ? headPrev : heapLoad32(heap + p + PrevAt); };
-  auto setNext = [&](u32 p, u32 v) { p == RingHead ? void(headNext = v) : heapStore32(heap + p + NextAt, v); };
-  auto setPrev = [&](u32 p, u32 v) { p == RingHead ? void(headPrev = v) : heapStore32(heap + p + PrevAt, v); };
+  auto setNext = [&](u32 p, u32 v) {
+    p == RingHead ? void(headNext = v) : heapStore32(heap + p + NextAt, v);
+  };
+  auto setPrev = [&](u32 p, u32 v) {
+    p == RingHead ? void(headPrev = v) : heapStore32(heap + p + PrevAt, v);
+  };
   // A ring member always fits one unit; anything else ends the walk.
   auto member = [&](u32 p) { return p != RingHead && fits(p, UnitSize); };
   auto unlink = [&](u32 p) {

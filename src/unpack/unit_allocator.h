@@ -13,8 +13,12 @@ namespace zoq {
 // Fields in the heap are little-endian whatever the host, so that a context read
 // through the other view of its union (a single state where a total is expected)
 // yields the same number everywhere.
-inline u32 heapLoad16(const u8* p) { return u32(p[0]) | u32(p[1]) << 8; }
-inline u32 heapLoad32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+inline u32 heapLoad16(const u8* p) {
+  return u32(p[0]) | u32(p[1]) << 8;
+}
+inline u32 heapLoad32(const u8* p) {
+  return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+}
 inline void heapStore16(u8* p, u32 v) {
   p[0] = u8(v);
   p[1] = u8(v >> 8);

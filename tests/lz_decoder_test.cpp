@@ -1,7 +1,7 @@
 // LzDecoder over hand-made streams fed through the real pipeline: literals and every
 // match kind, table blocks (code-length escapes, runs, deltas), end codes and solid
 // continuation, the window wrap, the flush margin, the output cap, versions it does
-// not read, streams it does not decode yet, and damaged streams.
+// not read, streams that end in a block header it rejects, and damaged streams.
 #include "unpack/lz_decoder.h"
 
 #include <gtest/gtest.h>
@@ -381,8 +381,9 @@ TEST_F(LzDecoderTest, OtherVersionsProduceNothingAndLeaveTheState) {
 
 TEST_F(LzDecoderTest, StreamsItCannotDecodeEndCleanly) {
   {
-    SCOPED_TRACE("a PPM block header");
-    EXPECT_TRUE(run(Bytes{0xA5, 0x00, 1, 2, 3, 4, 5, 6}, 100).empty());
+    SCOPED_TRACE("a PPM block header asking for order 1, or continuing a model never made");
+    EXPECT_TRUE(run(Bytes{0xA0, 0x00, 1, 2, 3, 4, 5, 6}, 100).empty());
+    EXPECT_TRUE(run(Bytes{0x85, 1, 2, 3, 4, 5, 6}, 100).empty());
   }
   {
     SCOPED_TRACE("a filter record without code: what came before it is written");
@@ -403,7 +404,7 @@ TEST_F(LzDecoderTest, StreamsItCannotDecodeEndCleanly) {
     w.symbol(256);
     w.out.put(1, 1);
     w.out.alignToByte();
-    w.out.put(0xA5, 8);
+    w.out.put(0xA0, 8), w.out.put(0, 8);
     EXPECT_EQ(run(w.bytes(), 100), (Bytes{'l', 'z', ' ', 'p', 'a', 'r', 't'}));
     EXPECT_EQ(decoder.blockKind, LzDecoder::BlockKind::Ppm);
   }

@@ -31,11 +31,28 @@ constexpr u64 MaxCommentFileSize = 16u << 20;
 constexpr u64 UnixEpochSeconds = 11644473600ull;
 constexpr u64 TicksPerSecond = 10000000ull;
 
+// "ORDER" or "ORDER:MB".
+bool parsePpm(const char* text, int& order, u32& mb) {
+  char* end;
+  const long o = strtol(text, &end, 10);
+  if (end == text || !PpmEncoder::validOrder(int(o > 1000 ? 0 : o))) return false;
+  order = int(o);
+  if (*end == 0) return true;
+  if (*end != ':') return false;
+  const char* m = end + 1;
+  const long v = strtol(m, &end, 10);
+  if (end == m || *end != 0 || v < 1 || v > long(PpmEncoder::MaxMemoryMB)) return false;
+  mb = u32(v);
+  return true;
+}
+
 const char addUsage[] =
     "usage: zoq a [options] ARCHIVE FILES...\n"
     "  -m0                  store the files\n"
     "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
     "  --solid              one stream through all files: each continues the one before\n"
+    "  --ppm[=ORDER[:MB]]   pack with the context model (PPM) instead of LZ; order 2..16\n"
+    "                       or 19, 22, ..., 64 (default 6), model memory 1..256 MB (default 16)\n"
     "  --no-filters         no content filters (for x86 code, audio, bitmaps) before packing\n"
     "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
     "  --sfx MODULE         write the installer module in front of the archive\n"
@@ -268,7 +285,13 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if (strcmp(arg, "--encrypt-headers") == 0) {
       encrypt = true;
       options.encryptHeaders = true;
-    } else if (strncmp(arg, "-v", 2) == 0 || strcmp(arg, "--ppm") == 0) {
+    } else if (strcmp(arg, "--ppm") == 0 || strncmp(arg, "--ppm=", 6) == 0) {
+      options.ppmOrder = PpmEncoder::DefaultOrder;
+      options.ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
+      if (arg[5] == '=' && !parsePpm(arg + 6, options.ppmOrder, options.ppmMemoryMB))
+        return usageError(
+            "--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'", arg + 6);
+    } else if (strncmp(arg, "-v", 2) == 0) {
       fprintf(stderr, "zoq a: option %s is not available yet\n", arg);
       return UsageError;
     } else {

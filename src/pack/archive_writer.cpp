@@ -412,10 +412,22 @@ bool ArchiveWriter::prepareEntry(const EntryInfo& entry, bool folder, u64 size) 
 
 // Packs the source through the encoder into the archive. stored: packing did not
 // shrink the entry and it may be stored instead (the caller rewrites it).
+// A failed sink has reported already; the PPM model alone can also give up (on
+// statistics it cannot code, which sound ones never are).
+bool ArchiveWriter::packFailed(bool ppm) {
+  if (state == State::Failed) return false;
+  if (ppm) return fail(ExitCode::FatalError, "%s", "the PPM model cannot code this data");
+  return fail(ExitCode::WriteError, "%s", "write error");
+}
+
 bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& stored) {
   const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
   EncoderSink sink(*this);
-  encoder->startEntry(continues, &sink);
+  PpmEncoder* ppm = ppmEncoder.get();
+  if (ppm != nullptr)
+    ppm->startEntry(continues, &sink);
+  else
+    encoder->startEntry(continues, &sink);
   for (;;) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0) {
@@ -428,12 +440,14 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
-    if (!encoder->write(buffer.get(), size_t(n)))
-      return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+    const bool written =
+        ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
+    if (!written) return packFailed(ppm != nullptr);
   }
-  if (!encoder->finishEntry() || !finishData())
-    return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
-  stored = encoder->packedSize() >= count && (!continues || count >= SolidStoreThreshold);
+  const bool finished = ppm != nullptr ? ppm->finishEntry() : encoder->finishEntry();
+  if (!finished) return packFailed(ppm != nullptr);
+  if (!finishData()) return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
+  stored = packedSize() >= count && (!continues || count >= SolidStoreThreshold);
   // A stored entry leaves the decoder's stream where it was, but not the encoder's:
   // the next packed entry starts a new stream.
   solidStream = options.solid && !stored;
@@ -444,7 +458,15 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   if (!prepareEntry(entry, false, expectedSize)) return false;
   FileBlock& b = *block;
   if (options.level > 0 && expectedSize > 0) {
-    if (!encoder) {
+    if (options.ppmOrder > 0 && !ppmEncoder) {
+      ppmEncoder.reset(new (std::nothrow) PpmEncoder);
+      if (!ppmEncoder) return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
+      if (!ppmEncoder->init(options.ppmOrder, options.ppmMemoryMB)) {
+        ppmEncoder.reset();
+        return fail(ExitCode::FatalError, "%s", "PPM order or memory out of range");
+      }
+    }
+    if (options.ppmOrder == 0 && !encoder) {
       encoder.reset(new (std::nothrow) LzEncoder);
       if (!encoder || !encoder->init(options.level)) {
         encoder.reset();
@@ -498,7 +520,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
       return fail(ExitCode::WriteError, "write error in %s",
                   displayName(output.fileName, output.wideFileName, shown, sizeof(shown)));
   } else {
-    b.packSize = storedDataSize(encoder->packedSize());
+    b.packSize = storedDataSize(packedSize());
   }
   // A file that grew past what its header can say changed while it was read.
   if (!(b.Flags & FileFlag::LargeSizes) &&

@@ -1,9 +1,9 @@
 // ArchiveWriter: writes a new archive (optionally behind an installer module) to a
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
-// Entries are packed by the LZ encoder at the chosen level (method 0x30 + level) or
-// stored (0x30); an entry that packing would not shrink is stored. Times, attributes and
-// names as the format keeps them.
+// Entries are packed by the LZ encoder at the chosen level (method 0x30 + level), or by
+// the PPM encoder when asked, or stored (0x30); an entry that packing would not shrink
+// is stored. Times, attributes and names as the format keeps them.
 // With a password the entries' data (and with encrypted headers every header behind the
 // main block) is encrypted with AES-128 in CBC mode under keys derived from it.
 #pragma once
@@ -16,6 +16,7 @@
 #include "fs/error_reporter.h"
 #include "pack/aes_encryptor.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 
 namespace zoq {
 
@@ -37,6 +38,10 @@ constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 struct WriterOptions {
   // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
   int level = 0;
+  // Packed entries go into PPM blocks of this order (PpmEncoder::validOrder) over a
+  // model heap of ppmMemoryMB; 0: LZ. Method and level stay as above.
+  int ppmOrder = 0;
+  u32 ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
   // Standard filters (x86 code, audio, bitmaps) where the content calls for them, at
   // the levels that use them (LzEncoder::FilterLevel and up).
   bool filters = true;
@@ -123,6 +128,7 @@ class ArchiveWriter {
   struct DataSource;
   struct EncoderSink;
   bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
+  bool packFailed(bool ppm);
   bool fail(ExitCode c, const char* format, const char* arg = "");
   bool put(const void* data, size_t size);
   // A header as it is stored: behind the main block of an archive with encrypted
@@ -136,6 +142,7 @@ class ArchiveWriter {
   bool finishData();
   // Packed size of `size` data bytes as stored (whole units when encrypted).
   u64 storedDataSize(u64 size) const;
+  u64 packedSize() const { return ppmEncoder ? ppmEncoder->packedSize() : encoder->packedSize(); }
   bool makeKeys(const char* password);
   void wipeKeys();
   bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
@@ -167,6 +174,7 @@ class ArchiveWriter {
   size_t carryCount = 0;
   std::unique_ptr<u8[]> cryptBuffer;
   std::unique_ptr<LzEncoder> encoder;
+  std::unique_ptr<PpmEncoder> ppmEncoder;
   bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];
   ExitCode code = ExitCode::Success;

@@ -49,6 +49,7 @@ LzDecoder::LzDecoder(PackedDataIO& pipeline_)
       ppmFailed(false),
       pipeline(pipeline_),
       input(&pipeline_),
+      model(input),
       window(nullptr),
       dirtyEnd(0),
       savedLowBits(0),
@@ -487,16 +488,6 @@ bool LzDecoder::readFilterFromPpm() {
 
 bool LzDecoder::addFilter(u8 firstByte, u32 length) {
   return filters.addFilter(firstByte, recordBody.data(), length, decodePos, writePos);
-}
-
-// PPM blocks come with their own part of the decoder; until then a stream that
-// uses them stops here, and the caller's CRC check reports it.
-bool LzDecoder::startPpmBlock() {
-  return false;
-}
-
-int LzDecoder::nextPpmSymbol() {
-  return -1;
 }
 
 }  // namespace zoq

@@ -13,6 +13,7 @@
 #include "unpack/filter_store.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_tables.h"
+#include "unpack/ppm_model.h"
 
 namespace zoq {
 
@@ -87,13 +88,19 @@ class LzDecoder {
   bool readFilterFromLz();
   bool readFilterFromPpm();
   bool addFilter(u8 firstByte, u32 length);
-  // Seams of the PPM block kind, which this build does not decode: a stream that
-  // asks for it ends as corrupt.
-  bool startPpmBlock();
-  int nextPpmSymbol();
+  // The PPM block kind: a block header read by the model, and its symbols.
+  bool startPpmBlock() { return model.startBlock(escapeSymbol); }
+  int nextPpmSymbol() { return model.nextSymbol(); }
 
   PackedDataIO& pipeline;
   BitReader input;
+
+ public:
+  // The context model of PPM blocks; it lives across blocks and solid entries and is
+  // left alone by resets. Visible for tests.
+  PpmModel model;
+
+ private:
   u8* window;
   // Window bytes [0, dirtyEnd) may hold data of an earlier entry; a non-solid reset
   // clears them so that a match reaching before the entry's start reads zeros.

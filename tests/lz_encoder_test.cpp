@@ -16,6 +16,7 @@
 #include "archive/packed_data_io.h"
 #include "pack/huffman_code_builder.h"
 #include "pack/match_finder.h"
+#include "packed_decode.h"
 #include "test_env.h"
 #include "unpack/lz_decoder.h"
 
@@ -141,15 +142,6 @@ TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
 
 // ---- round trips ----
 
-class Collect : public PackedSink {
- public:
-  bool put(const u8* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  Bytes bytes;
-};
-
 class LzRoundTrip : public ::testing::Test {
  protected:
   // Packs the entries as one run (solid: each continues the previous one).
@@ -158,7 +150,7 @@ class LzRoundTrip : public ::testing::Test {
     EXPECT_TRUE(enc.init(level));
     std::vector<Bytes> out;
     for (size_t i = 0; i < entries.size(); i++) {
-      Collect sink;
+      CollectSink sink;
       enc.startEntry(solid && i > 0, &sink);
       // Uneven pieces, so that entry data crosses the encoder's buffer in odd places.
       const Bytes& e = entries[i];
@@ -176,23 +168,7 @@ class LzRoundTrip : public ::testing::Test {
     return out;
   }
   Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    const std::string path = folder.root + "/packed.bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return Bytes();
-    if (!packed.empty()) fwrite(packed.data(), 1, packed.size(), f);
-    fclose(f);
-    ArchiveReader reader;
-    EXPECT_TRUE(reader.open(path.c_str(), nullptr));
-    io.reset();
-    io.bind(&reader, nullptr);
-    Bytes out(size_t(expected) + 1);
-    io.setMemoryOutput(out.data(), int(out.size()));
-    io.packedLeft = packed.size();
-    decoder.expectedSize = expected;
-    decoder.unpack(LzDecoder::Version29, solid);
-    io.bind(nullptr, nullptr);
-    out.resize(size_t(io.memoryPtr - out.data()));
-    return out;
+    return decodeEntry(decoder, io, folder.root, packed, expected, solid);
   }
   void roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
     SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));

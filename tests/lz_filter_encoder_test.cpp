@@ -14,6 +14,7 @@
 #include "archive/packed_data_io.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
+#include "packed_decode.h"
 #include "test_env.h"
 #include "unpack/lz_decoder.h"
 
@@ -229,15 +230,6 @@ TEST(FilterPlanner, WaitsForAHeaderCutByTheEndOfTheData) {
 
 // ---- round trips ----
 
-class Collect : public PackedSink {
- public:
-  bool put(const u8* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  Bytes bytes;
-};
-
 class LzFilterRoundTrip : public ::testing::Test {
  protected:
   std::vector<Bytes> pack(int level, const std::vector<Bytes>& entries, bool solid, bool filters = true) {
@@ -246,7 +238,7 @@ class LzFilterRoundTrip : public ::testing::Test {
     enc.setFilters(filters);
     std::vector<Bytes> out;
     for (size_t i = 0; i < entries.size(); i++) {
-      Collect sink;
+      CollectSink sink;
       enc.startEntry(solid && i > 0, &sink);
       // Uneven pieces: headers and blocks meet the encoder's buffer in odd places.
       const Bytes& e = entries[i];
@@ -263,23 +255,7 @@ class LzFilterRoundTrip : public ::testing::Test {
     return out;
   }
   Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    const std::string path = folder.root + "/packed.bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr) return Bytes();
-    if (!packed.empty()) fwrite(packed.data(), 1, packed.size(), f);
-    fclose(f);
-    ArchiveReader reader;
-    EXPECT_TRUE(reader.open(path.c_str(), nullptr));
-    io.reset();
-    io.bind(&reader, nullptr);
-    Bytes out(size_t(expected) + 1);
-    io.setMemoryOutput(out.data(), int(out.size()));
-    io.packedLeft = packed.size();
-    decoder.expectedSize = expected;
-    decoder.unpack(LzDecoder::Version29, solid);
-    io.bind(nullptr, nullptr);
-    out.resize(size_t(io.memoryPtr - out.data()));
-    return out;
+    return decodeEntry(decoder, io, folder.root, packed, expected, solid);
   }
   // Packs with filters, checks the decoder gives every entry back; returns the packed
   // size of all entries.

@@ -1,5 +1,6 @@
-// Test helper: runs an LzDecoder over packed bytes through the real pipeline (a file
-// read by an ArchiveReader, output into memory), one entry per call.
+// Test helpers for packed streams: a sink that collects what an encoder writes, and
+// an LzDecoder run over packed bytes through the real pipeline (a file read by an
+// ArchiveReader, output into memory), one entry per call.
 #pragma once
 
 #include <stdio.h>
@@ -9,9 +10,19 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
+#include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 
 namespace zoq {
+
+class CollectSink : public PackedSink {
+ public:
+  bool put(const u8* data, size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  }
+  std::vector<u8> bytes;
+};
 
 // Decodes `packed` as one entry of `expected` bytes; returns what was written.
 inline std::vector<u8> decodeEntry(LzDecoder& decoder, PackedDataIO& io, const std::string& folder,

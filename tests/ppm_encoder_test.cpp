@@ -19,15 +19,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-class Collect : public PackedSink {
- public:
-  bool put(const u8* data, size_t size) override {
-    bytes.insert(bytes.end(), data, data + size);
-    return true;
-  }
-  Bytes bytes;
-};
-
 Bytes wordText(size_t size, u32 seed) {
   std::mt19937 rng(seed);
   const char* words[] = {"the ",  "model ", "of ",   "contexts ", "predicts ", "each ",    "byte ",
@@ -57,7 +48,7 @@ class PpmRoundTrip : public ::testing::Test {
     ASSERT_TRUE(enc.init(order, mb, escape));
     std::vector<Bytes> packed;
     for (size_t i = 0; i < entries.size(); i++) {
-      Collect sink;
+      CollectSink sink;
       enc.startEntry(solid && i > 0, &sink);
       const Bytes& e = entries[i];
       // Uneven pieces.

@@ -27,6 +27,7 @@ const char usageText[] =
     "options:\n"
     "  -m0 .. -m5           method: stored .. best compression (a)\n"
     "  --solid              solid archive (a)\n"
+    "  --ppm[=ORDER[:MB]]   pack with the context model instead of LZ (a)\n"
     "  -p PASSWORD          password (a, x, t, l)\n"
     "  --encrypt            encrypt, asking for the password (a)\n"
     "  --encrypt-headers    encrypt the headers too (a)\n"

@@ -644,8 +644,8 @@ drive click "Next volume is required" 2
 check "missing volume, Cancel: the summary box shows" yes "$(shown "Error")"
 drive click "Error" 1
 check "missing volume, Cancel: the log says the volume is absent" yes \
-  "$(drive gettext "$main" 103 | grep -q '^The required volume is absent' && echo yes || echo no)"
-drive click "$main" 1
+  "$(drive gettext "Zoq volumes" 103 | grep -q '^The required volume is absent' && echo yes || echo no)"
+drive click "Zoq volumes" 1
 check "missing volume, Cancel: exit 3 (the entry cut short fails its check)" 3 "$(exit_code vol.part1)"
 check "missing volume, Cancel: the cut file is not left behind" no "$(exists "$work/vol/big.bin")"
 mv "$work/elsewhere/moved.zoq" "$work/vol.part2.zoq"

@@ -50,6 +50,8 @@ bool openVolume(ArchiveReader& reader, const char* name, const char* previous, c
 
 bool switchVolume(ArchiveReader& reader, PackedDataIO* pipeline, int* headerSize) {
   if (headerSize != nullptr) *headerSize = 0;
+  // A reader closed after a wrong header password has no volume to leave.
+  if (!reader.isOpen()) return false;
   const bool serviceLatest = reader.lastType == ServiceBlockType;
   const u8 partType = serviceLatest ? ServiceBlockType : FileBlockType;
   const FileBlock& part = serviceLatest ? static_cast<const FileBlock&>(reader.service) : reader.file;

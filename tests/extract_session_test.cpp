@@ -140,7 +140,7 @@ TEST_F(ExtractSessionTest, FolderEntriesWithADataAreaAreFollowedByTheChain) {
 }
 
 TEST_F(ExtractSessionTest, EntryContinuedInAMissingVolumeEndsTheArchive) {
-  // Sets of volumes are not read: the first part of a split entry says why it stops.
+  // No next volume and no one to ask: the first part of a split entry says why it stops.
   Entry split = file("split.bin", "first part");
   split.flags |= FileFlag::ContinuedInNext;
   split.fileCrc = 0x01020304;  // a part's CRC is that of its packed bytes

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switcher.h"
 #include "crypt/crc32.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
@@ -90,11 +91,8 @@ BlockDecryptor* PackedDataIO::makeInputCipher(const char* password, int version,
   return &dataCipher;
 }
 
-// Volume sets are not read yet: a part that continues in the next volume ends there,
-// reported as the volume switch reports a volume that cannot be had.
 bool PackedDataIO::switchToNextVolume() {
-  logError(int(Msg::VolumeAbsent));
-  return false;
+  return reader != nullptr && switchVolume(*reader, this);
 }
 
 int PackedDataIO::read(u8* buffer, int count) {

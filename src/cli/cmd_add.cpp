@@ -13,11 +13,13 @@
 #include "cli/console_channel.h"
 #include "crypt/secure_wipe.h"
 #include "fs/disk_file.h"
+#include "fs/platform.h"
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
 #include "pack/comment_text.h"
 #include "pack/message_file.h"
 #include "pack/source_tree.h"
+#include "pack/volume_splitter.h"
 #include "ui/message_table.h"
 
 using namespace zoq;
@@ -62,6 +64,10 @@ const char addUsage[] =
     "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
     "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
     "  --encrypt-headers    encrypt the names and every other header as well\n"
+    "  -v SIZE[k|m]         split the archive into volumes of at most SIZE bytes (k: KiB, m: MiB),\n"
+    "                       named NAME.part1.EXT, NAME.part2.zoq, ...; with --sfx the installer\n"
+    "                       module counts in the first volume\n"
+    "  --ext-volumes        name the volumes NAME.EXT, NAME.z00, NAME.z01, ... instead\n"
     "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
     "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
 
@@ -108,6 +114,21 @@ bool readWholeFile(const std::u16string& name, u64 limit, std::vector<u8>& out, 
     if (n <= 0) return false;
     done += size_t(n);
   }
+  return true;
+}
+
+// "SIZE", "SIZEk" or "SIZEm" (any case) in bytes; false when not a number in range.
+bool parseVolumeSize(const char* text, u64& size) {
+  char* end;
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  const unsigned long long v = strtoull(text, &end, 10);
+  u64 unit = 1;
+  if (*end == 'k' || *end == 'K')
+    unit = 1024, end++;
+  else if (*end == 'm' || *end == 'M')
+    unit = 1024 * 1024, end++;
+  if (*end != 0 || v == 0 || v > (1ull << 50) / unit) return false;
+  size = u64(v) * unit;
   return true;
 }
 
@@ -221,6 +242,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
   const char* messagesFile = nullptr;
+  u64 volumeSize = 0;
+  bool extVolumes = false;
   std::vector<const char*> operands;
   bool optionsEnded = false;
 
@@ -292,8 +315,12 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
         return usageError(
             "--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'", arg + 6);
     } else if (strncmp(arg, "-v", 2) == 0) {
-      fprintf(stderr, "zoq a: option %s is not available yet\n", arg);
-      return UsageError;
+      const char* given = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (given == nullptr) return usageError("%s", "-v needs a volume size");
+      if (!parseVolumeSize(given, volumeSize))
+        return usageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
+    } else if (strcmp(arg, "--ext-volumes") == 0) {
+      extVolumes = true;
     } else {
       return usageError("unknown option %s", arg);
     }
@@ -308,11 +335,25 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     options.timePolicy = TimePolicy::Clamp;
   }
 
+  if (extVolumes && volumeSize == 0) return usageError("%s", "--ext-volumes needs -v SIZE");
+  if (volumeSize != 0 && options.encryptHeaders)
+    return usageError("%s", "volumes cannot be made of an archive with encrypted headers");
+
   if (encrypt && password.text[0] == 0 && !askNewPassword(password.text)) return UsageError;
   if (encrypt) options.password = password.text;
 
-  const std::u16string archive = argumentName(operands[0]);
+  std::u16string archive = argumentName(operands[0]);
   if (archive.empty()) return usageError("%s", "the archive name cannot be used");
+  // Volumes: the archive is written whole beside the first volume, then cut.
+  std::u16string firstVolume;
+  if (volumeSize != 0) {
+    wchar16 first[PathSize];
+    if (!firstVolumeName(archive.c_str(), extVolumes, first))
+      return usageError("%s",
+                        "volume names are derived in the ANSI code page; the archive name has no such form");
+    firstVolume = first;
+    archive = firstVolume + u".whole";
+  }
 
   if (messagesFile != nullptr && sfxFile == nullptr)
     return usageError("%s", "--messages needs --sfx: the translations are for the installer module");
@@ -395,6 +436,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if (!ok) return failWith(writer.errorCode(), writer.errorText());
   }
   if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
+  if (volumeSize == 0) return 0;
+
+  VolumeSetOptions volumes;
+  volumes.volumeSize = volumeSize;
+  volumes.extensionCounter = extVolumes;
+  volumes.moduleSize = module.size();
+  VolumeSplitter splitter;
+  const bool split = splitter.split(archive.c_str(), firstVolume.c_str(), volumes);
+  sys::deleteFileW(archive.c_str());
+  if (!split) return failWith(splitter.errorCode(), splitter.errorText());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switcher.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
 #include "crypt/secure_wipe.h"
@@ -151,24 +152,55 @@ int runList(int argc, char** argv) {
              "Modified", "Flags", "Name");
       u64 totalSize = 0, totalPacked = 0;
       int files = 0;
-      while (reader.readHeader() > 0) {
-        if (reader.lastType == FileBlockType) {
+      // The blocks of every volume of a set; an entry split over volumes is one line,
+      // with the packed bytes of all its parts.
+      u64 partsPacked = 0;
+      bool inParts = false;
+      int h = reader.readHeader();
+      for (;;) {
+        if (h <= 0) {
+          if (!inParts) break;
+          if (!switchVolume(reader, nullptr, &h)) {
+            errorReporter().setCode(ExitCode::Warning);
+            break;
+          }
+          inParts = h > 0;
+          continue;
+        }
+        if (reader.lastType == EndBlockType) {
+          if (!(reader.end.Flags & EndFlag::NextVolume)) break;
+          if (!switchVolume(reader, nullptr)) {
+            errorReporter().setCode(ExitCode::Warning);
+            break;
+          }
+          reader.seek(i64(reader.blockPos), sys::FileBegin);
+          h = reader.readHeader();
+          continue;
+        }
+        if (reader.lastType == FileBlockType && (reader.file.Flags & FileFlag::ContinuedInNext)) {
+          partsPacked += reader.file.packSize;
+          inParts = true;
+        } else if (reader.lastType == FileBlockType) {
           reader.normalizeAttributes();
           const FileBlock& b = reader.file;
+          const u64 packed = partsPacked + b.packSize;
           char attributes[8], flags[8], when[32];
           attributeText(b.Attributes, attributes);
-          flagText(b.Flags, flags);
+          flagText(inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags, flags);
           dosTimeText(b.FileTime, when, sizeof(when));
           char ratio[16], method[8];
-          ratioText(b.unpSize, b.packSize, ratio, sizeof(ratio));
+          ratioText(b.unpSize, packed, ratio, sizeof(ratio));
           methodText(b.Method, method, sizeof(method));
           printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
-                 (unsigned long long)b.packSize, ratio, method, when, flags, entryName(b).c_str());
+                 (unsigned long long)packed, ratio, method, when, flags, entryName(b).c_str());
           totalSize += b.unpSize;
-          totalPacked += b.packSize;
+          totalPacked += packed;
           files++;
+          partsPacked = 0;
+          inParts = false;
         }
         reader.seekToNextBlock();
+        h = reader.readHeader();
       }
       char ratio[16];
       ratioText(totalSize, totalPacked, ratio, sizeof(ratio));

@@ -8,6 +8,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/entry_name.h"
+#include "archive/volume_switcher.h"
 #include "extract/output_file.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
@@ -50,14 +51,6 @@ void runDecoder(LzDecoder& decoder, u64 unpackedSize, int version, bool solid) {
   decoder.unpack(version, solid);
 }
 
-// The seam of the volume switcher: opens the next volume of the set in the same
-// reader. This build reads single volumes only.
-bool openNextVolume(ArchiveReader& reader) {
-  (void)reader;
-  logError(int(Msg::VolumeAbsent));
-  return false;
-}
-
 }  // namespace
 
 bool isEntrySelected(const char* name, u16 flags) {
@@ -79,8 +72,7 @@ void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, con
 }
 
 ExtractSession::ExtractSession()
-    : decoder(*this),
-      extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
+    : decoder(*this), extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
   archiveName[0] = 0;
   archiveWideName[0] = 0;
   password[0] = 0;
@@ -88,7 +80,9 @@ ExtractSession::ExtractSession()
   outputWideName[0] = 0;
 }
 
-ExtractSession::~ExtractSession() { wipe(password, sizeof(password)); }
+ExtractSession::~ExtractSession() {
+  wipe(password, sizeof(password));
+}
 
 void ExtractSession::run(ExtractOptions& options) {
   for (size_t i = 0; i < options.archiveNames.size(); i++) {
@@ -136,11 +130,12 @@ bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader&
     case ServiceBlockType:
       if (strcmp(reader.service.Name, "AV") == 0) stopAtNextFile = true;
       if (lastItemWritten)
-        applyStreamsAndSecurity(options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
+        applyStreamsAndSecurity(options, reader, outputName,
+                                outputWideName[0] != 0 ? outputWideName : nullptr);
       break;
     case EndBlockType:
       if (!(reader.end.Flags & EndFlag::NextVolume)) return false;
-      if (!openNextVolume(reader)) {
+      if (!switchVolume(reader, nullptr)) {
         errorReporter().setCode(ExitCode::Warning);
         return false;
       }
@@ -157,12 +152,16 @@ bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader&
 bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
   if (headerSize <= 0) {
     if (!continuesInNextVolume) return false;
-    if (!openNextVolume(reader)) {
+    int next = 0;
+    if (!switchVolume(reader, nullptr, &next)) {
       errorReporter().setCode(ExitCode::Warning);
       return false;
     }
     stopAtNextFile = false;
-    return true;
+    // The block found there (the entry's continuation) is handled like any other; a
+    // volume without one ends the archive rather than asking for yet another volume.
+    continuesInNextVolume = false;
+    return processBlock(options, reader, next);
   }
   if (reader.lastType != FileBlockType) return processNonFileBlock(options, reader);
 
@@ -214,8 +213,8 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
     }
 
     bool create = !skipOnly && !(block.Flags & FileFlag::ContinuedFromPrevious);
-    const bool knownMethod =
-        block.UnpVersion == DecoderVersion29 || block.UnpVersion == DecoderVersion36 || block.Method == MethodStored;
+    const bool knownMethod = block.UnpVersion == DecoderVersion29 || block.UnpVersion == DecoderVersion36 ||
+                             block.Method == MethodStored;
     bool unpackable = knownMethod && knownCipher && canUnpackMethod(block.Method);
     if (!unpackable) {
       logError(int(Msg::UnknownMethod), outputName);
@@ -265,8 +264,8 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   return true;
 }
 
-void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output, bool skipOnly,
-                                 const char* entryName) {
+void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output,
+                                 bool skipOnly, const char* entryName) {
   (void)options;
   FileBlock& block = reader.file;
   reset();
@@ -304,7 +303,8 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
   if (!skipOnly) {
     crcOk = keyReady && (unpackedCrc ^ 0xFFFFFFFFu) == block.FileCrc;
     if (!crcOk) {
-      logError(int((block.Flags & FileFlag::Encrypted) ? Msg::EncryptedCrcFailed : Msg::CrcFailed), entryName);
+      logError(int((block.Flags & FileFlag::Encrypted) ? Msg::EncryptedCrcFailed : Msg::CrcFailed),
+               entryName);
       errorReporter().setCode(ExitCode::CrcError);
     }
   }

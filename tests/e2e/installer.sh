@@ -8,7 +8,8 @@
 # its question, Delete (also at a drive root), Presetup and Setup and whether
 # they are waited for, passwords (files and headers, right, wrong, cancelled,
 # silent), the replace prompt's answers, Cancel during the extraction and the
-# format of error lines in the log. Screenshots go to build/screenshots/.
+# format of error lines in the log; multi-volume installers with the next-volume
+# prompt. Screenshots go to build/screenshots/.
 set -uo pipefail
 . "$(dirname "$0")/../../scripts/env.sh"
 cd "$ZOQ_ROOT"
@@ -593,6 +594,61 @@ drive settext "Enter password" 101 secret
 drive click "Enter password" 1
 check "encrypted headers with -s: the prompt, then a silent install, exit 0" 0 "$(exit_code pw-headers)"
 check "encrypted headers with -s: files extracted" yes "$(tree_ok "$work/pw-headers")"
+
+# --- Volumes: installers made with `zoq a -v`, the module counting in the first
+# volume. All volumes present: a silent install (numbered parts, setup.part1.exe
+# then setup.part2.zoq, ...; and the extension counter, setup.exe then setup.z00).
+# One volume renamed away: ASKNEXTVOL asks for it with the name it looked for;
+# the right path and OK go on; Cancel gives up with "The required volume is
+# absent", and the entry cut short there fails its check (exit 3).
+# src/ and one more file, so the set has three volumes or more.
+mkdir -p "$work/vsrc"
+cp -r "$work/src/." "$work/vsrc/"
+head -c 300000 /dev/urandom >"$work/vsrc/big2.bin"
+vtree_ok() { [ "$(tree_ok "$1")" = yes ] && cmp -s "$work/vsrc/big2.bin" "$1/big2.bin" && echo yes || echo no; }
+from=$work/vsrc
+zargs="-v 220k"
+make vol 'Silent=1\nTitle=Zoq volumes\nPath=%s\\vol\n' "$winwork"
+zargs="-v 220k --ext-volumes"
+make volx 'Silent=1\nPath=%s\\volx\n' "$winwork"
+zargs=""
+from=""
+nvol=$(ls "$work"/vol.part*.* 2>/dev/null | wc -l)
+check "volumes: the installer is split into 3 or more volumes of at most 220k" yes \
+  "$([ "$nvol" -ge 3 ] && [ -z "$(find "$work" -maxdepth 1 -name 'vol.part*' -size +225280c)" ] && echo yes || echo no)"
+check "volumes, numbered parts: silent install, exit 0" 0 "$(run vol.part1 "$work/d-vol")"
+check "volumes, numbered parts: files extracted" yes "$(vtree_ok "$work/vol")"
+check "volumes, extension counter: volx.exe and volx.z00 exist" yes,yes "$(exists "$work/volx.exe"),$(exists "$work/volx.z00")"
+check "volumes, extension counter: silent install, exit 0" 0 "$(run volx "$work/d-volx")"
+check "volumes, extension counter: files extracted" yes "$(vtree_ok "$work/volx")"
+rm -rf "$work/vol"
+mkdir -p "$work/elsewhere"
+mv "$work/vol.part2.zoq" "$work/elsewhere/moved.zoq"
+gui vol.part1 "$work/d-vol"
+check "missing volume: ASKNEXTVOL shows" yes "$(shown "Next volume is required")"
+check "missing volume: the box holds the name looked for" "$winwork\\vol.part2.zoq" "$(drive gettext "Next volume is required" 101)"
+shot "Next volume is required" asknextvol
+drive settext "Next volume is required" 101 "$winwork\\elsewhere\\moved.zoq"
+drive click "Next volume is required" 1
+# The next volume is looked for beside the moved one (moved.z00) and is asked for again.
+check "missing volume: asked again for the volume after the moved one" "$winwork\\elsewhere\\moved.z00" \
+  "$(for _ in $(seq 50); do t=$(drive gettext "Next volume is required" 101); [ "$t" != "$winwork\\elsewhere\\moved.zoq" ] && [ -n "$t" ] && break; sleep 0.1; done; echo "$t")"
+drive settext "Next volume is required" 101 "$winwork\\vol.part3.zoq"
+drive click "Next volume is required" 1
+check "missing volume named by the user: exit 0" 0 "$(exit_code vol.part1)"
+check "missing volume named by the user: files extracted" yes "$(vtree_ok "$work/vol")"
+rm -rf "$work/vol"
+gui vol.part1 "$work/d-vol"
+drive wait "Next volume is required"
+drive click "Next volume is required" 2
+check "missing volume, Cancel: the summary box shows" yes "$(shown "Error")"
+drive click "Error" 1
+check "missing volume, Cancel: the log says the volume is absent" yes \
+  "$(drive gettext "Zoq volumes" 103 | grep -q '^The required volume is absent' && echo yes || echo no)"
+drive click "Zoq volumes" 1
+check "missing volume, Cancel: exit 3 (the entry cut short fails its check)" 3 "$(exit_code vol.part1)"
+check "missing volume, Cancel: the cut file is not left behind" no "$(exists "$work/vol/big.bin")"
+mv "$work/elsewhere/moved.zoq" "$work/vol.part2.zoq"
 
 # --- The dialogs at 144 DPI (screenshots for people to look at).
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "destination_test.h"
 #include "lz_stream_writer.h"
 #include "fs/dir_scanner.h"
 #include "fs/error_reporter.h"
@@ -46,25 +47,9 @@ Bytes archive(const std::vector<Entry>& entries, u16 mainFlags = 0) {
 }
 
 // Runs the driver over an archive with a fresh destination as the current folder.
-class ExtractSessionTest : public ::testing::Test {
+class ExtractSessionTest : public DestinationTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(scratch.root.empty());
-    dest = scratch.path / "dest";
-    fs::create_directory(dest);
-    std::error_code ec;
-    previous = fs::current_path(ec);
-    fs::current_path(dest, ec);
-    ASSERT_FALSE(ec);
-    installerSettings().reset();
-    errorReporter().reset();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::current_path(previous, ec);
-    installerSettings().reset();
-    errorReporter().reset();
-  }
+  ExtractSessionTest() : DestinationTest("zoq-extract") {}
 
   ExitCode extract(const Bytes& bytes, bool testOnly = false, const char* leaf = "test.zoq") {
     ArchiveFile file(bytes, leaf);
@@ -90,8 +75,6 @@ class ExtractSessionTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  ScratchFolder scratch{"zoq-extract"};
-  fs::path dest, previous;
   TestChannel channel;
   ScopedChannel scope{&channel};
   int extractedCount = 0;

@@ -13,6 +13,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive_fixture.h"
+#include "destination_test.h"
 #include "extract/extract_session.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
@@ -73,26 +74,13 @@ std::string text(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
 
-class VolumeSwitcherTest : public ::testing::Test {
+class VolumeSwitcherTest : public DestinationTest {
  protected:
+  VolumeSwitcherTest() : DestinationTest("zoq-volumes") {}
   void SetUp() override {
-    ASSERT_FALSE(scratch.root.empty());
-    dest = scratch.path / "dest";
+    DestinationTest::SetUp();
     set = scratch.path / "set";
-    fs::create_directory(dest);
     fs::create_directory(set);
-    std::error_code ec;
-    previous = fs::current_path(ec);
-    fs::current_path(dest, ec);
-    ASSERT_FALSE(ec);
-    installerSettings().reset();
-    errorReporter().reset();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::current_path(previous, ec);
-    installerSettings().reset();
-    errorReporter().reset();
   }
 
   // Writes the volumes into the set folder (a leading byte string stands for an
@@ -131,8 +119,7 @@ class VolumeSwitcherTest : public ::testing::Test {
     installerSettings().reset();
   }
 
-  ScratchFolder scratch{"zoq-volumes"};
-  fs::path dest, set, previous;
+  fs::path set;
   TestChannel channel;
   ScopedChannel scope{&channel};
 };

@@ -103,6 +103,14 @@ struct Entry {
   bool corruptCrc = false;
 };
 
+// A stored file entry named name holding data.
+inline Entry file(const std::string& name, const std::string& data) {
+  Entry e;
+  e.name = bytesOf(name);
+  e.data = bytesOf(data);
+  return e;
+}
+
 inline Bytes entryBlock(const Entry& e) {
   Bytes h = prefixBytes(e.type, e.flags);
   put32(h, e.packSize >= 0 ? u32(e.packSize) : u32(e.data.size()));

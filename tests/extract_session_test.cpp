@@ -25,13 +25,6 @@ namespace {
 using namespace fixture;
 namespace fs = std::filesystem;
 
-Entry file(const std::string& name, const std::string& data) {
-  Entry e;
-  e.name = bytesOf(name);
-  e.data = bytesOf(data);
-  return e;
-}
-
 Entry folder(const std::string& name) {
   Entry e;
   e.name = bytesOf(name);

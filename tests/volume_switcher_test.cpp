@@ -28,13 +28,6 @@ namespace {
 using namespace fixture;
 namespace fs = std::filesystem;
 
-Entry file(const std::string& name, const std::string& data) {
-  Entry e;
-  e.name = bytesOf(name);
-  e.data = bytesOf(data);
-  return e;
-}
-
 // The parts of an entry whose stored data is whole.data, cut at the given offsets.
 // The unpacked size and CRC stay those of the whole entry (unless set already).
 std::vector<Entry> split(Entry whole, const std::vector<size_t>& cuts) {

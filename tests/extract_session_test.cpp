@@ -365,12 +365,15 @@ TEST_F(ExtractSessionTest, WrongHeaderPasswordExtractsNothing) {
 }
 
 TEST_F(ExtractSessionTest, ServiceBlocksAndStops) {
-  Entry acl = file("ACL", "sd");
-  acl.type = ServiceBlockType;
-  acl.flags = 0;
-  Entry av = acl;
+  // A block of a kind the driver doesn't know is passed over; "AV" ends the archive
+  // at the next file.
+  Entry other = file("XYZ", "data");
+  other.type = ServiceBlockType;
+  other.flags = 0;
+  Entry av = other;
   av.name = bytesOf("AV");
-  EXPECT_EQ(extract(archive({file("a.txt", "a"), acl, file("b.txt", "b"), av, file("c.txt", "c")})), ExitCode::Success);
+  EXPECT_EQ(extract(archive({file("a.txt", "a"), other, file("b.txt", "b"), av, file("c.txt", "c")})),
+            ExitCode::Success);
   EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt", "dest/b.txt"}));
 }
 

@@ -10,6 +10,7 @@
 #include "archive/entry_name.h"
 #include "archive/volume_switcher.h"
 #include "extract/output_file.h"
+#include "extract/streams_and_security.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/file_ops.h"
@@ -60,15 +61,6 @@ bool isEntrySelected(const char* name, u16 flags) {
 
 bool canUnpackMethod(u8 method) {
   return method == MethodStored || (method >= FirstPackedMethod && method <= LastPackedMethod);
-}
-
-void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, const char* name,
-                             const wchar16* wideName) {
-  // Security descriptors and alternate streams come with the support layer's
-  // security part; until then "ACL" and "STM" blocks are recognised and left alone.
-  (void)options, (void)name, (void)wideName;
-  const char* kind = reader.service.Name;
-  if (strcmp(kind, "ACL") == 0 || strcmp(kind, "STM") == 0) return;
 }
 
 ExtractSession::ExtractSession()
@@ -129,9 +121,7 @@ bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader&
       break;
     case ServiceBlockType:
       if (strcmp(reader.service.Name, "AV") == 0) stopAtNextFile = true;
-      if (lastItemWritten)
-        applyStreamsAndSecurity(options, reader, outputName,
-                                outputWideName[0] != 0 ? outputWideName : nullptr);
+      if (lastItemWritten) restoreEntryMetadata(options, reader);
       break;
     case EndBlockType:
       if (!(reader.end.Flags & EndFlag::NextVolume)) return false;
@@ -262,6 +252,15 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   if (volumeSwitchFailed || !reader.isOpen()) return false;
   reader.seekToNextBlock();
   return true;
+}
+
+void ExtractSession::restoreEntryMetadata(ExtractOptions& options, ArchiveReader& reader) {
+  // Encrypted service data opens with the password of the entries, which may have
+  // been asked for here rather than given with the options.
+  const bool lendPassword = options.password[0] == 0 && password[0] != 0;
+  if (lendPassword) copyBounded(options.password, password, sizeof(options.password));
+  restoreServiceData(options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
+  if (lendPassword) wipe(options.password, sizeof(options.password));
 }
 
 void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output,

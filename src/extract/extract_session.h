@@ -49,6 +49,8 @@ class ExtractSession : public PackedDataIO {
 
  private:
   bool processNonFileBlock(ExtractOptions& options, ArchiveReader& reader);
+  // Applies an "ACL" or "STM" service block to the latest output.
+  void restoreEntryMetadata(ExtractOptions& options, ArchiveReader& reader);
   // Unpacks the reader's current file block into output (null: nothing written).
   void unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output, bool skipOnly,
                    const char* entryName);
@@ -61,10 +63,5 @@ bool isEntrySelected(const char* name, u16 flags);
 // Whether this build can unpack data of the method: stored (0x30) and the
 // compressed methods 0x31 to 0x35.
 bool canUnpackMethod(u8 method);
-
-// Applies a service block behind the latest output: "ACL" (security, with
-// restoreSecurity) and "STM" (alternate streams). Other names are ignored.
-void applyStreamsAndSecurity(ExtractOptions& options, ArchiveReader& reader, const char* name,
-                             const wchar16* wideName);
 
 }  // namespace zoq

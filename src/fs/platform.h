@@ -119,6 +119,19 @@ void charToOemBuff(const char* src, char* dst, u32 len);  // CharToOemBuffA
 // False when the source fails; the buffer's contents are then not to be used.
 bool genRandom(void* buffer, u32 size);
 
+// Security descriptors and privileges.
+// SetFileSecurityA / SetFileSecurityW: applies the parts `information` names
+// (owner 1, group 2, DACL 4, SACL 8) of a self-relative descriptor.
+bool setFileSecurityA(const char* name, u32 information, const void* descriptor);
+bool setFileSecurityW(const wchar16* name, u32 information, const void* descriptor);
+// OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES): the token, or
+// invalidHandle() when it cannot be opened. Closed with closeHandle.
+SysHandle openProcessToken();
+// LookupPrivilegeValueA (local system) and AdjustTokenPrivileges enabling that one
+// privilege; true when both calls succeed. The last error then tells whether the
+// privilege was really granted (0) or not (ErrorNotAllAssigned).
+bool enablePrivilege(SysHandle token, const char* privilegeName);
+
 // Ends the process with the code (ExitProcess).
 [[noreturn]] void exitProcess(u32 code);
 

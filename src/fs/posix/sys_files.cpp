@@ -21,7 +21,7 @@ namespace {
 
 constexpr u32 ErrorInvalidHandle = 6, ErrorFileExists = 80, ErrorInvalidParameter = 87,
               ErrorNegativeSeek = 131, ErrorInvalidName = 123, ErrorFilenameTooLong = 206,
-              ErrorDiskFull = 112;
+              ErrorDiskFull = 112, ErrorNotSupported = 50;
 constexpr u32 CreateNew = 1, OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
@@ -592,6 +592,28 @@ bool getVersion(u32* platformId, u32* majorVersion) {
   if (platformId) *platformId = versionPlatform;
   if (majorVersion) *majorVersion = versionMajor;
   return true;
+}
+
+// Linux files carry no Windows security descriptor: setting one fails as it does
+// on Windows without the rights, so the caller records its warning.
+bool setFileSecurityA(const char*, u32, const void*) {
+  setLastError(ErrorNotSupported);
+  return false;
+}
+
+bool setFileSecurityW(const wchar16*, u32, const void*) {
+  setLastError(ErrorNotSupported);
+  return false;
+}
+
+SysHandle openProcessToken() {
+  setLastError(ErrorNotSupported);
+  return invalidHandle();
+}
+
+bool enablePrivilege(SysHandle, const char*) {
+  setLastError(ErrorNotSupported);
+  return false;
 }
 
 void exitProcess(u32 code) {

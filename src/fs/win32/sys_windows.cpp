@@ -373,6 +373,28 @@ void charToOemBuff(const char* src, char* dst, u32 len) {
 
 bool genRandom(void* buffer, u32 size) { return size == 0 || RtlGenRandom(buffer, size) != FALSE; }
 
+bool setFileSecurityA(const char* name, u32 information, const void* descriptor) {
+  return SetFileSecurityA(name, information, PSECURITY_DESCRIPTOR(descriptor)) != FALSE;
+}
+
+bool setFileSecurityW(const wchar16* name, u32 information, const void* descriptor) {
+  return SetFileSecurityW(wide(name), information, PSECURITY_DESCRIPTOR(descriptor)) != FALSE;
+}
+
+SysHandle openProcessToken() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return invalidHandle();
+  return token;
+}
+
+bool enablePrivilege(SysHandle token, const char* privilegeName) {
+  TOKEN_PRIVILEGES privileges;
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueA(nullptr, privilegeName, &privileges.Privileges[0].Luid)) return false;
+  return AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
+}
+
 void exitProcess(u32 code) { ExitProcess(code); }
 
 u32 getTickCount() { return GetTickCount(); }

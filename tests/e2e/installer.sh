@@ -117,6 +117,46 @@ check "Shortcut: Alink.lnk exists in Programs\\Zoq Test" yes "$([ -n "$link" ] &
 grep -qa "d-link" "$link" 2>/dev/null
 check "Shortcut: the link points into the destination" 0 $?
 
+# --- Alternate streams: service blocks put behind a stored entry by hand (our
+# writer makes none). Wine keeps a stream as a file named "a.txt:notes"; a stream
+# name that would lead out of the file is refused (exit 3) and writes nothing.
+# stream NAME ENTRY STREAM...: installer NAME with the streams after ENTRY.
+stream() {
+  zargs="-m0" make "$1" 'Silent=1\n'
+  python3 - "$work/$1.exe" "$2" "${@:3}" <<'PY'
+import struct, sys, zlib
+exe, entry, names = sys.argv[1], sys.argv[2].encode(), sys.argv[3:]
+d = bytearray(open(exe, "rb").read())
+pos = d.find(b"Zoq!\x1a\x07\x00") + 7
+pos += struct.unpack_from("<H", d, pos + 5)[0]  # the main block
+while d[pos + 2] != 0x7B:
+    size, flags = struct.unpack_from("<H", d, pos + 5)[0], struct.unpack_from("<H", d, pos + 3)[0]
+    end = pos + size + (struct.unpack_from("<I", d, pos + 7)[0] if flags & 0x8000 else 0)
+    if d[pos + 2] == 0x74 and d[pos + 32:pos + 32 + struct.unpack_from("<H", d, pos + 26)[0]] == entry:
+        for name in names:
+            data = ("stream of " + entry.decode()).encode()
+            h = bytearray(struct.pack("<HBHHIIBIIBBHI", 0, 0x7A, 0x8000, 0, len(data), len(data), 2,
+                                      zlib.crc32(data), 0x3A8F5A6B, 29, 0x30, 3, 0))
+            h += b"STM" + name.encode("utf-16-le")
+            h[5:7] = struct.pack("<H", len(h))
+            h[0:2] = struct.pack("<H", zlib.crc32(bytes(h[2:])) & 0xFFFF)
+            d[end:end] = bytes(h) + data
+            end += len(h) + len(data)
+    pos = end
+open(exe, "wb").write(d)
+PY
+}
+stream streams a.txt ":notes" ":zone:\$DATA"
+check "streams: exit 0" 0 "$(run streams "$work/d-stm")"
+check "streams: the files are there" yes "$(tree_ok "$work/d-stm")"
+check "streams: a.txt:notes holds its stream" "stream of a.txt" "$(cat "$work/d-stm/a.txt:notes" 2>/dev/null)"
+check "streams: a.txt:zone:\$DATA holds its stream" "stream of a.txt" "$(cat "$work/d-stm/a.txt:zone:\$DATA" 2>/dev/null)"
+stream stream-out a.txt '\..\..\evil.txt'
+check "a stream name leading out of the file: exit 3" 3 "$(run stream-out "$work/d-stm-out/x")"
+check "a stream name leading out of the file: nothing written there" no \
+  "$(ls "$work"/evil.txt "$work"/d-stm-out/evil.txt 2>/dev/null | grep -q . && echo yes || echo no)"
+check "a stream name leading out of the file: the files are there" yes "$(tree_ok "$work/d-stm-out/x")"
+
 # --- SavePath: the chosen folder is remembered under the script path's value
 # name, and a remembered folder replaces the script's path in the next run.
 wine reg delete 'HKCU\Software\Ostrel SFX' /f >/dev/null 2>&1

@@ -7,13 +7,15 @@
 
 namespace zoq {
 
+// Written without branches: on image data which neighbour wins changes from byte
+// to byte, and a mispredicted jump costs more than the whole computation.
 inline u32 rgbPredict(u32 prev, int up, int upLeft) {
   const int p = int(prev) + up - upLeft;
   const int pa = p > int(prev) ? p - int(prev) : int(prev) - p;
   const int pb = p > up ? p - up : up - p;
   const int pc = p > upLeft ? p - upLeft : upLeft - p;
-  if (pa <= pb && pa <= pc) return prev;
-  return pb <= pc ? u32(up) : u32(upLeft);
+  const u32 other = pb <= pc ? u32(up) : u32(upLeft);
+  return (pa <= pb) & (pa <= pc) ? prev : other;
 }
 
 }  // namespace zoq

@@ -155,7 +155,6 @@ TEST(StandardFiltersTest, HostileParametersStayInMemory) {
   runStandard(vm, StandardFilter::X86Call, inPlace);
 }
 
-
 // Plain readings of the x86, RGB and audio filters, one channel at a time and one
 // byte at a time, over a zeroed memory; the built-in routines decode channels side
 // by side and skip bytes a word at a time, which must not change a single byte.
@@ -241,22 +240,29 @@ void audio(std::vector<u8>& m, u32 n, u32 c) {
 TEST(StandardFiltersTest, BuiltInRoutinesMatchThePlainReading) {
   u32 seed = 12345;
   auto next = [&seed] { return seed = seed * 1103515245 + 12345, u8(seed >> 16); };
-  for (u32 n : {0u, 1u, 2u, 4u, 5u, 9u, 13u, 100u, 3001u, 3002u, 60000u}) {
+  for (u32 n : {0u, 1u, 2u, 4u, 5u, 9u, 13u, 100u, 3001u, 3002u, 60000u, 60001u}) {
     Bytes block(n);
-    // Smooth data with noise, and plenty of E8/E9 bytes for the x86 filters.
+    // Smooth data with noise, and plenty of E8/E9 bytes for the x86 filters; for the
+    // odd sizes noise alone, which drives the audio weights and deltas to their ends.
     for (u32 i = 0; i < n; i++) block[i] = i % 7 == 0 ? u8(0xE8 + (next() & 1)) : u8(i / 50 + (next() & 3));
+    if (n % 2 == 1)
+      for (u32 i = 0; i < n; i++) block[i] = next();
     struct Case {
       StandardFilter type;
       u32 r0, r1;
     } cases[] = {
-        {StandardFilter::X86Call, 0, 0},     {StandardFilter::X86CallJump, 0, 0}, {StandardFilter::RgbImage, 6, 0},
-        {StandardFilter::RgbImage, 33, 1},   {StandardFilter::RgbImage, 34, 2},   {StandardFilter::RgbImage, 3, 0},
-        {StandardFilter::RgbImage, n + 3, 0}, {StandardFilter::RgbImage, 1, 0},   {StandardFilter::Audio, 1, 0},
-        {StandardFilter::Audio, 2, 0},       {StandardFilter::Audio, 3, 0},       {StandardFilter::Audio, 4, 0},
-        {StandardFilter::Audio, 8, 0},       {StandardFilter::Audio, 9, 0},
+        {StandardFilter::X86Call, 0, 0},      {StandardFilter::X86CallJump, 0, 0},
+        {StandardFilter::RgbImage, 6, 0},     {StandardFilter::RgbImage, 33, 1},
+        {StandardFilter::RgbImage, 34, 2},    {StandardFilter::RgbImage, 3, 0},
+        {StandardFilter::RgbImage, n + 3, 0}, {StandardFilter::RgbImage, 1, 0},
+        {StandardFilter::Audio, 1, 0},        {StandardFilter::Audio, 2, 0},
+        {StandardFilter::Audio, 3, 0},        {StandardFilter::Audio, 4, 0},
+        {StandardFilter::Audio, 6, 0},        {StandardFilter::Audio, 8, 0},
+        {StandardFilter::Audio, 9, 0},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " n " << n << " r0 " << c.r0 << " r1 " << c.r1);
+      SCOPED_TRACE(testing::Message()
+                   << "type " << int(c.type) << " n " << n << " r0 " << c.r0 << " r1 " << c.r1);
       FilterVM vm;
       const Bytes got = runStandard(vm, c.type, block, c.r0, c.r1, 0x12345);
       std::vector<u8> m(plain::N, 0);

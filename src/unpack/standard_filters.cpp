@@ -3,10 +3,13 @@
 // send anywhere (the RGB filter's row width) are masked into the memory.
 #include "unpack/standard_filters.h"
 
+#include <string.h>
+
 #include "unpack/audio_predictor.h"
 #include "unpack/rgb_predictor.h"
-
-#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/filter_vm.h"
 
@@ -170,6 +173,99 @@ void rgbDecode(u8* mem, u32 n, u32 r0, u32 posR) {
     }
 }
 
+#if defined(__SSE2__)
+// The residual bytes of one group into lanes 0..C-1.
+template <u32 K, u32 C>
+__attribute__((always_inline)) inline __m128i gatherResiduals(__m128i v, const u8* mem, u32* src) {
+  if constexpr (K == C) {
+    return v;
+  } else {
+    return gatherResiduals<K + 1, C>(_mm_insert_epi16(v, mem[src[K]++], K), mem, src);
+  }
+}
+
+// The audio predictors of up to 8 channels in the 16-bit lanes of vectors, one
+// whole group of samples (one per channel) per step; returns the bytes decoded and
+// leaves each channel's state in `predictor` for a last, partial group. Every value
+// fits 16 bits: the deltas lie within +-255, the weights within -17..16, so the
+// prediction's sum stays within +-12,886; a residual times 8 within +-1,024, and
+// a sum of error terms over the 32 samples between two adaptations below 41,000
+// (unsigned). Bits 3..10 of the sum are the same whichever shift takes them.
+template <u32 C>
+u32 audioDecodeLanes(u8* mem, u32 n, u32* src, AudioPredictor* predictor) {
+  constexpr u32 c = C;
+  const __m128i zero = _mm_setzero_si128(), byteMask = _mm_set1_epi16(0xFF);
+  __m128i prevByte = zero, prevDelta = zero, d1 = zero, d2 = zero, d3 = zero;
+  __m128i k1 = zero, k2 = zero, k3 = zero;
+  __m128i dif[7] = {zero, zero, zero, zero, zero, zero, zero};
+  const auto absolute = [](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); };
+  u32 count = 0, i = 0;
+  for (; i + c <= n; i += c) {
+    d3 = d2;
+    d2 = _mm_sub_epi16(prevDelta, d1);
+    d1 = prevDelta;
+    __m128i sum = _mm_add_epi16(_mm_slli_epi16(prevByte, 3), _mm_mullo_epi16(k1, d1));
+    sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mullo_epi16(k2, d2), _mm_mullo_epi16(k3, d3)));
+    const __m128i pred = _mm_and_si128(_mm_srli_epi16(sum, 3), byteMask);
+    const __m128i cur = gatherResiduals<0, C>(zero, mem, src);
+    const __m128i out = _mm_and_si128(_mm_sub_epi16(pred, cur), byteMask);
+    prevDelta = _mm_srai_epi16(_mm_slli_epi16(_mm_sub_epi16(out, prevByte), 8), 8);
+    prevByte = out;
+    alignas(16) u8 bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(out, zero));
+    memcpy(mem + n + i, bytes, c);
+
+    const __m128i v = _mm_slli_epi16(_mm_srai_epi16(_mm_slli_epi16(cur, 8), 8), 3);
+    dif[0] = _mm_add_epi16(dif[0], absolute(v));
+    dif[1] = _mm_add_epi16(dif[1], absolute(_mm_sub_epi16(v, d1)));
+    dif[2] = _mm_add_epi16(dif[2], absolute(_mm_add_epi16(v, d1)));
+    dif[3] = _mm_add_epi16(dif[3], absolute(_mm_sub_epi16(v, d2)));
+    dif[4] = _mm_add_epi16(dif[4], absolute(_mm_add_epi16(v, d2)));
+    dif[5] = _mm_add_epi16(dif[5], absolute(_mm_sub_epi16(v, d3)));
+    dif[6] = _mm_add_epi16(dif[6], absolute(_mm_add_epi16(v, d3)));
+    if ((count++ & 31) == 0) {
+      // The weights move lane by lane, as each channel's predictor moves them.
+      alignas(16) u16 sums[7][8];
+      alignas(16) int16_t w[3][8];
+      for (int j = 0; j < 7; j++) _mm_store_si128(reinterpret_cast<__m128i*>(sums[j]), dif[j]), dif[j] = zero;
+      _mm_store_si128(reinterpret_cast<__m128i*>(w[0]), k1);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w[1]), k2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(w[2]), k3);
+      for (u32 k = 0; k < c; k++) {
+        u32 best = 0, least = sums[0][k];
+        for (u32 j = 1; j < 7; j++)
+          if (sums[j][k] < least) least = sums[j][k], best = j;
+        if (best == 0) continue;
+        int16_t& weight = w[(best - 1) / 2][k];
+        if (best & 1) {
+          if (weight >= -16) weight--;
+        } else if (weight < 16) {
+          weight++;
+        }
+      }
+      k1 = _mm_load_si128(reinterpret_cast<const __m128i*>(w[0]));
+      k2 = _mm_load_si128(reinterpret_cast<const __m128i*>(w[1]));
+      k3 = _mm_load_si128(reinterpret_cast<const __m128i*>(w[2]));
+    }
+  }
+
+  alignas(16) int16_t state[8][8];
+  alignas(16) u16 sums[7][8];
+  const __m128i vectors[8] = {prevByte, prevDelta, d1, d2, d3, k1, k2, k3};
+  for (int j = 0; j < 8; j++) _mm_store_si128(reinterpret_cast<__m128i*>(state[j]), vectors[j]);
+  for (int j = 0; j < 7; j++) _mm_store_si128(reinterpret_cast<__m128i*>(sums[j]), dif[j]);
+  for (u32 k = 0; k < c; k++) {
+    AudioPredictor& p = predictor[k];
+    p.prevByte = u32(state[0][k]);
+    p.prevDelta = state[1][k], p.d1 = state[2][k], p.d2 = state[3][k], p.d3 = state[4][k];
+    p.k1 = state[5][k], p.k2 = state[6][k], p.k3 = state[7][k];
+    for (int j = 0; j < 7; j++) p.dif[j] = sums[j][k];
+    p.count = count;
+  }
+  return i;
+}
+#endif
+
 // An adaptive linear predictor per channel whose three weights move by one step
 // every 32 samples towards the one that would have erred least.
 void audioDecode(u8* mem, u32 n, u32 channels) {
@@ -184,7 +280,29 @@ void audioDecode(u8* mem, u32 n, u32 channels) {
       src[k] = start;
       start += (n - k + c - 1) / c;
     }
-    for (u32 i = 0; i < n; i += c)
+    u32 start = 0;
+#if defined(__SSE2__)
+    switch (c) {
+      case 2:
+        start = audioDecodeLanes<2>(mem, n, src, predictor);
+        break;
+      case 3:
+        start = audioDecodeLanes<3>(mem, n, src, predictor);
+        break;
+      case 4:
+        start = audioDecodeLanes<4>(mem, n, src, predictor);
+        break;
+      case 6:
+        start = audioDecodeLanes<6>(mem, n, src, predictor);
+        break;
+      case 8:
+        start = audioDecodeLanes<8>(mem, n, src, predictor);
+        break;
+      default:
+        break;
+    }
+#endif
+    for (u32 i = start; i < n; i += c)
       for (u32 k = 0; k < c && i + k < n; k++) {
         const u32 pred = predictor[k].predict();
         const u32 cur = mem[src[k]++];

@@ -1,5 +1,6 @@
 // PPM decoding: block headers (orders, heap sizes, escape bytes, order 1), the first
-// symbol of a fresh model worked out by hand, PPM blocks between LZ blocks with
+// symbol of a fresh model and four symbols through single-state contexts worked out
+// by hand, a step left without range, PPM blocks between LZ blocks with
 // every escape code, and hostile streams (random bytes, mutations, cuts) that must
 // stay inside the heap and the window whatever they decode to.
 #include "unpack/ppm_model.h"
@@ -100,6 +101,120 @@ TEST(PpmModel, FirstByteOfAFreshModel) {
       EXPECT_EQ(m.model.symbol(at + ppm::StateSize), s - 1);
     }
   }
+}
+
+// Four symbols of an order-2 model over 1 MB, with every interval and table value
+// worked out by hand from the coding rules; the range bytes come from a range coder
+// run over those intervals outside this code base.
+//  1. 'a' in the fresh order-0 context: [97, 98) of 257. Its state (freq 5) passes
+//     0x60; the text gets 'a' and the state the successor 1.
+//  2. 'a' again, now at index 96: [96, 101) of 261 (freq 9, passes 0x5F). Its text
+//     successor becomes the order-1 context {a: freq 1 + (16 + 3 - 1) / 2 = 10}.
+//  3. 'a' in that single-state context, prevHit 0, 'a' after 'a' (8 + 16), run still
+//     at its start (0x20), 256 states below (6): hitProbs[9][62] = 16384 - 0x6632 / 11
+//     = 14006; a hit: [0, 14006) of 2^14, the entry becomes 14006 + 128 - 109 = 14025,
+//     and the order-2 context {a: 11} is made from the order-1 state's freq.
+//  4. 'b': the order-2 context gives hitProbs[10][1 + 0 + 8 + 16 + 32] = 16384 - 0x1F3F
+//     / 12 = 15718; a miss, [15718, 2^14), leaves 15718 - 123 = 15595 and escapeInit
+//     escapeExpansion[15] = 2. The order-1 context (one masked state) is passed over;
+//     at order 0 the 255 unmasked states plus escape 1 give 'b' as [97, 98) of 256.
+//     Both single-state contexts get a state array: a's freq 11 doubles to 22, total
+//     22 + 2 + 1 = 25; then cf = 2 * 5 * 31 = 310 against sf = (271 - 256 - 4) + 25 = 36
+//     adds b with freq 4 and brings the total to 29.
+const Bytes handStream = {0xA1, 0x00, 0x61, 0x01, 0x12, 0x04, 0xA0, 0x00, 0x00, 0, 0, 0, 0};
+
+TEST(PpmModel, FourSymbolsWorkedOutByHand) {
+  BitReader in;
+  in.setData(handStream.data(), int(handStream.size()));
+  PpmModel m(in);
+  PpmContextModel& md = m.model;
+  int escape = 2;
+  ASSERT_TRUE(m.startBlock(escape));
+  const u32 order0 = md.currentContext;
+  const u8* mem = md.alloc.memory();
+  auto stateAt = [&](u32 c, u32 i) { return md.loadState(md.states(c) + i * ppm::StateSize); };
+
+  ASSERT_EQ(m.nextSymbol(), 'a');
+  EXPECT_EQ(md.currentContext, order0);
+  EXPECT_EQ(md.orderDrop, 2);
+  EXPECT_EQ(md.alloc.textPos, 1u);
+  EXPECT_EQ(mem[0], 'a');
+  EXPECT_EQ(stateAt(order0, 96).symbol, 'a');
+  EXPECT_EQ(stateAt(order0, 96).child, 1u);
+
+  ASSERT_EQ(m.nextSymbol(), 'a');
+  const u32 order1 = md.currentContext;
+  EXPECT_EQ(md.orderDrop, 1);
+  EXPECT_EQ(md.count(order1), 1u);
+  EXPECT_EQ(md.shorter(order1), order0);
+  const ppm::StateValue a1 = md.loadState(order1 + ppm::OnlyStateAt);
+  EXPECT_EQ(a1.symbol, 'a');
+  EXPECT_EQ(a1.freq, 10);
+  EXPECT_EQ(a1.child, 2u);
+  EXPECT_EQ(stateAt(order0, 95).child, order1);
+
+  EXPECT_EQ(md.hitProbs[9][62], 14006);
+  ASSERT_EQ(m.nextSymbol(), 'a');
+  EXPECT_EQ(md.hitProbs[9][62], 14025);
+  EXPECT_EQ(md.hitProbs[9][54], 14006);  // same initial value, other slot
+  const u32 order2 = md.currentContext;
+  EXPECT_EQ(md.orderDrop, 0);
+  EXPECT_EQ(md.alloc.textPos, 3u);
+  EXPECT_EQ(md.shorter(order2), order1);
+  const ppm::StateValue a2 = md.loadState(order2 + ppm::OnlyStateAt);
+  EXPECT_EQ(a2.freq, 11);
+  EXPECT_EQ(a2.child, 3u);
+  EXPECT_EQ(md.freq(order1 + ppm::OnlyStateAt), 11);
+  // The order-0 state of 'a' got +2 in the update and moved up once more.
+  EXPECT_EQ(md.freqTotal(order0), 267u);
+  EXPECT_EQ(stateAt(order0, 94).symbol, 'a');
+  EXPECT_EQ(stateAt(order0, 94).freq, 11);
+  EXPECT_EQ(md.binarySlot(), &md.hitProbs[10][57]);
+  EXPECT_EQ(md.hitProbs[10][57], 15718);
+
+  ASSERT_EQ(m.nextSymbol(), 'b');
+  EXPECT_EQ(md.hitProbs[10][57], 15595);
+  EXPECT_EQ(md.escapeInit, 2u);
+  EXPECT_EQ(md.currentContext, order0);
+  EXPECT_EQ(md.topContext, order0);
+  EXPECT_EQ(md.orderDrop, 2);
+  EXPECT_EQ(md.escapeStamp, 2);
+  EXPECT_EQ(md.runLength, md.runInit);
+  EXPECT_EQ(md.freqTotal(order0), 271u);
+  EXPECT_EQ(stateAt(order0, 98).symbol, 'b');
+  EXPECT_EQ(stateAt(order0, 98).freq, 5);
+  EXPECT_EQ(stateAt(order0, 98).child, 4u);
+  struct Expect {
+    u32 context;
+    u32 aChild;
+  } grown[] = {{order2, 3}, {order1, order2}};
+  for (const Expect& g : grown) {
+    SCOPED_TRACE(g.context == order2 ? "order 2" : "order 1");
+    EXPECT_EQ(md.count(g.context), 2u);
+    EXPECT_EQ(md.freqTotal(g.context), 29u);
+    const ppm::StateValue a = stateAt(g.context, 0), b = stateAt(g.context, 1);
+    EXPECT_EQ(a.symbol, 'a');
+    EXPECT_EQ(a.freq, 22);
+    EXPECT_EQ(a.child, g.aChild);
+    EXPECT_EQ(b.symbol, 'b');
+    EXPECT_EQ(b.freq, 4);
+    EXPECT_EQ(b.child, 4u);
+  }
+}
+
+// A symbol that fails half-way leaves the range where it was; a solid entry that
+// continues the stream then starts a single-state step with less range than the
+// 2^14 it divides. That is a corrupt stream, not a division by zero.
+TEST(PpmModel, SingleStateStepWithoutRangeFails) {
+  BitReader in;
+  in.setData(handStream.data(), int(handStream.size()));
+  PpmModel m(in);
+  int escape = 2;
+  ASSERT_TRUE(m.startBlock(escape));
+  for (int i = 0; i < 3; i++) ASSERT_EQ(m.nextSymbol(), 'a');
+  ASSERT_TRUE(m.model.singleState());
+  m.coder.range = (1u << ppm::ProbBits) - 1;
+  EXPECT_EQ(m.nextSymbol(), -1);
 }
 
 class PpmStreams : public ::testing::Test {

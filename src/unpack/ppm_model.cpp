@@ -39,7 +39,9 @@ int PpmModel::nextSymbol() {
     u16* slot = m.binarySlot();
     if (slot == nullptr) return -1;
     const u32 p = *slot;
-    if (coder.currentShiftCount(ProbBits) < p) {
+    u32 count;
+    if (!coder.currentShiftCount(ProbBits, count)) return -1;
+    if (count < p) {
       m.binaryHit(slot);
       coder.decode(0, p);
     } else {

@@ -25,10 +25,15 @@ class RangeDecoder {
     count = (code - low) / range;
     return true;
   }
-  // The count of a single-state step, out of 2^shift; range is at least Bottom here.
-  u32 currentShiftCount(u32 shift) {
+  // The count of a single-state step, out of 2^shift; false when range has no room
+  // for it. A step that follows a normalised one always has room, but a step that
+  // failed half-way leaves range where it was, and a solid entry that continues the
+  // stream starts from there.
+  bool currentShiftCount(u32 shift, u32& count) {
+    if ((range >> shift) == 0) return false;
     range >>= shift;
-    return (code - low) / range;
+    count = (code - low) / range;
+    return true;
   }
   void decode(u32 lowCount, u32 highCount) {
     low += range * lowCount;

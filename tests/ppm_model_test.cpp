@@ -39,7 +39,7 @@ TEST(PpmModel, BlockHeaders) {
       {"escape byte", {0xE5, 0x01, 0x41}, true, 6, 2, 0x41},
       {"order 1", {0xA0, 0x00}, false, 0, 0, 2},
       {"no model to continue", {0x85}, false, 0, 0, 2},
-      {"no model to continue, escape read all the same", {0xC5, 0x07}, false, 0, 0, 2},
+      {"no model to continue, escape flag: the byte is not taken", {0xC5, 0x07}, false, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

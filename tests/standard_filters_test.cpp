@@ -16,6 +16,27 @@ namespace {
 using filtertest::runStandard;
 using Bytes = std::vector<u8>;
 
+// Audio residuals worked by hand: after samples 0xC0, 0xF8, 0xFF (out 64, 72, 73)
+// the error sums of samples 1..32 are 200, 273, 129, 312, 200, 328, 312, so the
+// adaptation after sample 32 raises K1 to 1; sample 33 (residual 0, last delta
+// 16 after 73 - 0xF0 = 89) is then predicted (8 * 89 + 16) >> 3 = 91, not 89.
+Bytes audioResiduals() {
+  Bytes in(34, 0);
+  in[0] = 0xC0, in[1] = 0xF8, in[2] = 0xFF, in[32] = 0xF0;
+  return in;
+}
+Bytes audioOutput() {
+  Bytes out(34, 73);
+  out[0] = 64, out[1] = 72, out[32] = 89, out[33] = 91;
+  return out;
+}
+// Two channels: the residuals above, then a silent channel; the output interleaves.
+Bytes interleavedWithSilence(const Bytes& channel, bool residuals) {
+  Bytes b(2 * channel.size(), 0);
+  for (size_t i = 0; i < channel.size(); i++) b[residuals ? i : 2 * i] = channel[i];
+  return b;
+}
+
 TEST(StandardFiltersTest, KnownResults) {
   FilterVM vm;
   struct Case {
@@ -98,6 +119,27 @@ TEST(StandardFiltersTest, KnownResults) {
        0,
        0,
        {4, 3, 3, 6, 3, 3}},
+      // Width 6, two rows of two pixels. Red of pixel 3: left 15, up 20, up-left 10,
+      // estimate 25 is nearest to up (20); green of pixel 3: left 40, up 60, up-left
+      // 50, estimate 50 equals up-left (50). Then green is added from posR 0.
+      {"rgb: the predictor picks up and up-left",
+       StandardFilter::RgbImage,
+       {246, 246, 5, 1, 206, 246, 20, 0, 0, 0, 0, 0},
+       9,
+       0,
+       0,
+       {60, 50, 50, 80, 60, 60, 55, 40, 40, 69, 50, 50}},
+      {"audio, 2 channels, weights 0",
+       StandardFilter::Audio,
+       {5, 2, 3, 1},
+       2,
+       0,
+       0,
+       {0xFB, 0xFD, 0xF9, 0xFC}},
+      {"audio: a weight moves after 32 samples", StandardFilter::Audio, audioResiduals(), 1, 0, 0,
+       audioOutput()},
+      {"audio: the same in the first of two channels", StandardFilter::Audio,
+       interleavedWithSilence(audioResiduals(), true), 2, 0, 0, interleavedWithSilence(audioOutput(), false)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -293,6 +293,16 @@ TEST_F(StreamsAndSecurityTest, StreamsAreWrittenBesideTheirFile) {
   EXPECT_EQ(errorLines(), 0);
 }
 
+TEST_F(StreamsAndSecurityTest, AnEncryptedStreamOpensWithThePasswordAskedForItsFile) {
+  channel.passwordAnswers = {{1, "secret"}};
+  EXPECT_EQ(extract({encryptedEntry(file("a.txt", "host"), "secret"),
+                     encryptedEntry(stream(u":s", "hidden"), "secret")}),
+            ExitCode::Success);
+  EXPECT_EQ(channel.passwordQuestions.size(), 1u);
+  EXPECT_EQ(read(u"a.txt"), "host");
+  EXPECT_EQ(read(u"a.txt:s"), "hidden");
+}
+
 TEST_F(StreamsAndSecurityTest, AReadOnlyFileKeepsItsAttributeAndTimes) {
   Entry host = file("ro.txt", "host");
   host.attributes = 0x21;

@@ -184,13 +184,6 @@ class LzRoundTrip : public ::testing::Test {
   PackedDataIO io;
 };
 
-Bytes randomBytes(size_t n, u32 seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& c : b) c = u8(rng());
-  return b;
-}
-
 Bytes periodic(size_t n, const char* period) {
   const std::string p = period;
   Bytes b(n);

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@
 #include "unpack/lz_decoder.h"
 
 namespace zoq {
+
+// n bytes of a fixed pseudo-random sequence: data no coder can shrink.
+inline std::vector<u8> randomBytes(size_t n, u32 seed) {
+  std::mt19937 rng(seed);
+  std::vector<u8> b(n);
+  for (u8& c : b) c = u8(rng());
+  return b;
+}
 
 class CollectSink : public PackedSink {
  public:

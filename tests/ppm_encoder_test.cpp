@@ -32,13 +32,6 @@ Bytes wordText(size_t size, u32 seed) {
   return t;
 }
 
-Bytes randomBytes(size_t n, u32 seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (u8& c : b) c = u8(rng());
-  return b;
-}
-
 class PpmRoundTrip : public ::testing::Test {
  protected:
   // Packs the entries as one run and decodes them in order with one decoder.

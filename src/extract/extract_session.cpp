@@ -9,6 +9,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_name.h"
 #include "archive/volume_switcher.h"
+#include "crypt/secure_wipe.h"
 #include "extract/output_file.h"
 #include "extract/streams_and_security.h"
 #include "fs/disk_file.h"
@@ -35,11 +36,6 @@ void copyBounded(char* out, const char* in, size_t size) {
   size_t i = 0;
   for (; i + 1 < size && in[i] != 0; i++) out[i] = in[i];
   out[i] = 0;
-}
-
-void wipe(char* buffer, size_t size) {
-  volatile char* p = buffer;
-  for (size_t i = 0; i < size; i++) p[i] = 0;
 }
 
 // Compressed methods; the decoder reads them for the versions of the method check.
@@ -73,7 +69,7 @@ ExtractSession::ExtractSession()
 }
 
 ExtractSession::~ExtractSession() {
-  wipe(password, sizeof(password));
+  secureWipe(password, sizeof(password));
 }
 
 void ExtractSession::run(ExtractOptions& options) {
@@ -260,7 +256,7 @@ void ExtractSession::restoreEntryMetadata(ExtractOptions& options, ArchiveReader
   const bool lendPassword = options.password[0] == 0 && password[0] != 0;
   if (lendPassword) copyBounded(options.password, password, sizeof(options.password));
   restoreServiceData(options, reader, outputName, outputWideName[0] != 0 ? outputWideName : nullptr);
-  if (lendPassword) wipe(options.password, sizeof(options.password));
+  if (lendPassword) secureWipe(options.password, sizeof(options.password));
 }
 
 void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader, DiskFile* output,

@@ -17,10 +17,10 @@ import subprocess
 import sys
 import tempfile
 
-zoq = os.path.abspath(sys.argv[1])
-wine = "--wine" in sys.argv[2:]
+import e2e_common
+from e2e_common import check, host, wine, zoq
+
 here = os.path.dirname(os.path.abspath(__file__))
-failures = 0
 
 PASSWORDS = [
     "x",
@@ -32,22 +32,11 @@ PASSWORDS = [
 ]
 
 
-def check(name, ok, detail=""):
-    global failures
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures += 1
-
-
 def run(*args, cwd=None, detach=False):
     cmd = (["wine", zoq] if wine else [zoq]) + list(args)
     # A new session has no controlling terminal: questions cannot be asked.
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           stdin=subprocess.DEVNULL, start_new_session=detach)
-
-
-def host(path):
-    return "Z:" + path.replace("/", "\\") if wine else path
 
 
 def files_below(root):
@@ -179,7 +168,7 @@ def main():
         round_trips()
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if e2e_common.failures else 0
 
 
 sys.exit(main())

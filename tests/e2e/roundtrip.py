@@ -14,30 +14,18 @@ import subprocess
 import sys
 import tempfile
 
-zoq = os.path.abspath(sys.argv[1])
-wine = "--wine" in sys.argv[2:]
+import e2e_common
+from e2e_common import check, host, wine, zoq
+
 add_options = [a for a in sys.argv[2:] if a != "--wine"]
 read_options = []
 if "-p" in add_options:
     read_options = ["-p", add_options[add_options.index("-p") + 1]]
-failures = 0
-
-
-def check(name, ok, detail=""):
-    global failures
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures += 1
 
 
 def run(*args, cwd=None):
     cmd = (["wine", zoq] if wine else [zoq]) + list(args)
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd)
-
-
-def host(path):
-    """The name the program is given for a Linux path."""
-    return "Z:" + path.replace("/", "\\") if wine else path
 
 
 def write(path, data, mtime_ns=None):
@@ -130,7 +118,7 @@ def main():
                     check(name, False, "time differs: %d != %d" % (w[2], g[2]))
                 elif w[3] != g[3]:
                     check(name, False, "read-only bit differs")
-        check("contents, times and read-only bits agree", failures == 0, "see above")
+        check("contents, times and read-only bits agree", e2e_common.failures == 0, "see above")
         # Extracting again: existing files are kept with -n, replaced with -y.
         with open(os.path.join(out, "one-more.bin"), "wb") as f:
             f.write(b"changed")
@@ -150,7 +138,7 @@ def main():
                 except OSError:
                     pass
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if e2e_common.failures else 0
 
 
 sys.exit(main())

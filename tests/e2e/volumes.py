@@ -16,30 +16,19 @@ import subprocess
 import sys
 import tempfile
 
-zoq = os.path.abspath(sys.argv[1])
-wine = "--wine" in sys.argv[2:]
+import e2e_common
+from e2e_common import check, host, wine, zoq
+
 root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 native = os.path.join(root, "build/native/bin/zoq")
 maker = native if wine and os.path.exists(native) else zoq
-failures = 0
 VOLUME = 48 * 1024
-
-
-def check(name, ok, detail=""):
-    global failures
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail))
-    if not ok:
-        failures += 1
 
 
 def run(*args, reader=True):
     program = zoq if reader else maker
     cmd = (["wine", program] if wine and program == zoq else [program]) + list(args)
     return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-
-
-def host(path):
-    return "Z:" + path.replace("/", "\\") if wine else path
 
 
 def make_tree(src):
@@ -124,7 +113,7 @@ def main():
                               "exit %d: %s" % (r.returncode, err[-400:]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if e2e_common.failures else 0
 
 
 sys.exit(main())

@@ -12,8 +12,7 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/archive_reader.h"
-#include "archive/packed_data_io.h"
+#include "memory_streams.h"
 #include "filter_assembler.h"
 #include "lz_stream_writer.h"
 #include "pack/filter_encoders.h"
@@ -34,29 +33,13 @@ class FilterStoreTest : public ::testing::Test {
  protected:
   // Decodes `packed` as one entry of `expected` bytes; returns what was written.
   Bytes run(const Bytes& packed, u64 expected, bool solid = false) {
-    const std::string path = folder.root + "/packed.bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    if (!packed.empty()) fwrite(packed.data(), 1, packed.size(), f);
-    fclose(f);
-    ArchiveReader reader;
-    EXPECT_TRUE(reader.open(path.c_str(), nullptr));
-    io.reset();
-    io.bind(&reader, nullptr);
-    Bytes out(size_t(expected) + 1);
-    io.setMemoryOutput(out.data(), int(out.size()));
-    io.packedLeft = packed.size();
-    decoder.expectedSize = expected;
-    decoder.unpack(29, solid);
-    io.bind(nullptr, nullptr);
-    EXPECT_LE(io.unpackedWritten, expected);
-    out.resize(size_t(io.memoryPtr - out.data()));
+    Bytes out = decodeEntry(decoder, io, packed, expected, solid);
+    EXPECT_LE(out.size(), expected);
     return out;
   }
 
-  ScratchFolder folder{"zoq-filters"};
-  PackedDataIO io;
-  LzDecoder decoder{io};
+  MemoryStreams io;
+  LzDecoder decoder{io, io};
 };
 
 Bytes standardCode(StandardFilter type) {

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_reader.h"
-#include "archive/packed_data_io.h"
+#include "memory_streams.h"
 #include "lz_stream_writer.h"
 #include "test_env.h"
 
@@ -26,44 +25,23 @@ constexpr u32 W = 0x400000;
 
 class LzDecoderTest : public ::testing::Test {
  protected:
-  // A file holding `bytes`, open in a reader.
-  void openFile(ArchiveReader& reader, const Bytes& bytes) {
-    const std::string path = folder.root + "/packed.bin";
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-    ASSERT_TRUE(reader.open(path.c_str(), nullptr));
-  }
-  // Decodes `size` packed bytes at `offset` of the reader's file as one entry of
-  // `expected` bytes; returns what was written.
-  Bytes decodeAt(ArchiveReader& reader, u64 offset, u64 size, u64 expected, bool solid = false,
-                 int version = 29) {
-    reader.seek(i64(offset), sys::FileBegin);
-    io.reset();
-    io.bind(&reader, nullptr);
-    Bytes out(size_t(expected) + 1);
-    io.setMemoryOutput(out.data(), int(out.size()));
-    io.packedLeft = size;
-    decoder.expectedSize = expected;
-    decoder.unpack(version, solid);
-    io.bind(nullptr, nullptr);
-    EXPECT_LE(io.unpackedWritten, expected);
-    out.resize(size_t(io.memoryPtr - out.data()));
+  // Decodes `size` packed bytes at `offset` of `file` as one entry of `expected`
+  // bytes; returns what was written.
+  Bytes decodeAt(const Bytes& file, u64 offset, u64 size, u64 expected, bool solid = false, int version = 29) {
+    const Bytes packed(file.begin() + long(offset), file.begin() + long(offset + size));
+    Bytes out = decodeEntry(decoder, io, packed, expected, solid, version);
+    EXPECT_LE(out.size(), expected);
     return out;
   }
   // Decodes `packed` as one entry of `expected` bytes.
   Bytes run(const Bytes& packed, u64 expected, bool solid = false, int version = 29) {
-    ArchiveReader reader;
-    openFile(reader, packed);
-    return decodeAt(reader, 0, packed.size(), expected, solid, version);
+    return decodeAt(packed, 0, packed.size(), expected, solid, version);
   }
   // Decodes the writer's stream as one entry of exactly its bytes.
   Bytes run(const LzStreamWriter& w, bool solid = false) { return run(w.bytes(), w.data.size(), solid); }
 
-  ScratchFolder folder{"zoq-lz"};
-  PackedDataIO io;
-  LzDecoder decoder{io};
+  MemoryStreams io;
+  LzDecoder decoder{io, io};
 };
 
 // Enough literal history for long distances: text, then runs at distance 1.
@@ -484,10 +462,8 @@ TEST_F(LzDecoderTest, DamagedStreamsStayInBounds) {
     cases.push_back({file.size(), b.size(), expected});
     file.insert(file.end(), b.begin(), b.end());
   }
-  ArchiveReader reader;
-  openFile(reader, file);
   for (size_t n = 0; n < cases.size(); n++) {
-    const Bytes out = decodeAt(reader, cases[n].offset, cases[n].size, cases[n].expected, n % 7 == 3);
+    const Bytes out = decodeAt(file, cases[n].offset, cases[n].size, cases[n].expected, n % 7 == 3);
     ASSERT_LE(out.size(), cases[n].expected) << n;
   }
 }

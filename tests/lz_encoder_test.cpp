@@ -168,20 +168,19 @@ class LzRoundTrip : public ::testing::Test {
     return out;
   }
   Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    return decodeEntry(decoder, io, folder.root, packed, expected, solid);
+    return decodeEntry(decoder, io, packed, expected, solid);
   }
   void roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
     SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
     const std::vector<Bytes> packed = pack(level, entries, solid);
-    LzDecoder decoder(io);
+    LzDecoder decoder(io, io);
     for (size_t i = 0; i < entries.size(); i++) {
       const Bytes got = unpack(decoder, packed[i], entries[i].size(), solid && i > 0);
       ASSERT_EQ(got.size(), entries[i].size()) << "entry " << i;
       ASSERT_TRUE(got == entries[i]) << "entry " << i;
     }
   }
-  ScratchFolder folder{"zoq-lzenc"};
-  PackedDataIO io;
+  MemoryStreams io;
 };
 
 Bytes periodic(size_t n, const char* period) {

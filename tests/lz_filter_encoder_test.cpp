@@ -255,13 +255,13 @@ class LzFilterRoundTrip : public ::testing::Test {
     return out;
   }
   Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    return decodeEntry(decoder, io, folder.root, packed, expected, solid);
+    return decodeEntry(decoder, io, packed, expected, solid);
   }
   // Packs with filters, checks the decoder gives every entry back; returns the packed
   // size of all entries.
   size_t roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
     const std::vector<Bytes> packed = pack(level, entries, solid);
-    LzDecoder decoder(io);
+    LzDecoder decoder(io, io);
     size_t total = 0;
     for (size_t i = 0; i < entries.size(); i++) {
       const Bytes got = unpack(decoder, packed[i], entries[i].size(), solid && i > 0);
@@ -276,8 +276,7 @@ class LzFilterRoundTrip : public ::testing::Test {
     for (const Bytes& b : pack(level, entries, solid, false)) total += b.size();
     return total;
   }
-  ScratchFolder folder{"zoq-lzfilt"};
-  PackedDataIO io;
+  MemoryStreams io;
 };
 
 TEST_F(LzFilterRoundTrip, EdgeCasesComeBackExactly) {

@@ -53,7 +53,7 @@ class PpmRoundTrip : public ::testing::Test {
       if (sizes) sizes->push_back(sink.bytes.size());
     }
     for (size_t i = 0; i < entries.size(); i++) {
-      const Bytes got = decodeEntry(decoder, io, folder.root, packed[i], entries[i].size(), solid && i > 0);
+      const Bytes got = decodeEntry(decoder, io, packed[i], entries[i].size(), solid && i > 0);
       ASSERT_EQ(got.size(), entries[i].size()) << "entry " << i;
       ASSERT_TRUE(got == entries[i]) << "entry " << i;
       EXPECT_FALSE(decoder.ppmFailed);
@@ -62,9 +62,8 @@ class PpmRoundTrip : public ::testing::Test {
     EXPECT_EQ(decoder.model.model.memoryRestarts, enc.contextModel().memoryRestarts);
     encoderRestarts = enc.contextModel().memoryRestarts;
   }
-  ScratchFolder folder{"zoq-ppmenc"};
-  PackedDataIO io;
-  LzDecoder decoder{io};
+  MemoryStreams io;
+  LzDecoder decoder{io, io};
   u32 encoderRestarts = 0;
 };
 

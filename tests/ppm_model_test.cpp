@@ -625,11 +625,10 @@ TEST(PpmModel, RescaleWorkedOutByHand) {
 class PpmStreams : public ::testing::Test {
  protected:
   Bytes run(const Bytes& packed, u64 expected, bool solid = false) {
-    return decodeEntry(decoder, io, folder.root, packed, expected, solid);
+    return decodeEntry(decoder, io, packed, expected, solid);
   }
-  ScratchFolder folder{"zoq-ppm"};
-  PackedDataIO io;
-  LzDecoder decoder{io};
+  MemoryStreams io;
+  LzDecoder decoder{io, io};
 };
 
 // Appends the encoder's bytes to the LZ writer's bit stream (at a byte boundary).

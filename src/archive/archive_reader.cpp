@@ -374,11 +374,11 @@ bool ArchiveReader::unpackServiceData(u64 size) {
   // A decoder of its own, not solid: the comment is read before any entry and must
   // not disturb an extraction's stream. Versions it does not read produce nothing,
   // which the CRC check then reports.
-  LzDecoder decoder(serviceIO);
+  LzDecoder decoder(serviceIO, serviceIO);
   decoder.initWindow();
   decoder.expectedSize = size;
   decoder.unpack(service.UnpVersion, false);
-  return true;
+  return !decoder.dataRefused();
 }
 
 bool ArchiveReader::readServiceData(DiskFile* targetFile, ByteArray* buffer) {

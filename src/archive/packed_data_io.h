@@ -8,6 +8,7 @@
 #include "archive/block_format.h"
 #include "archive/password_decryptor.h"
 #include "fs/base.h"
+#include "unpack/decoder_io.h"
 
 namespace zoq {
 
@@ -17,7 +18,7 @@ class DiskFile;
 // Milliseconds from an arbitrary start, wrapping like the system's tick count.
 using TickSource = u32 (*)();
 
-class PackedDataIO {
+class PackedDataIO : public PackedSource, public UnpackedSink {
  public:
   // The step of copyStored.
   static constexpr int StoredCopyStep = 65536;
@@ -44,9 +45,9 @@ class PackedDataIO {
 
   // Packed bytes for the decoder: fewer than count when the entry's data ends, 0
   // when none is left, -1 when the archive is closed or a needed volume is missing.
-  int read(u8* buffer, int count);
+  int read(u8* buffer, int count) override;
   // Unpacked bytes from the decoder.
-  void write(const u8* buffer, int count);
+  void write(const u8* buffer, int count) override;
   // Moves a stored entry from input to output in StoredCopyStep steps, writing at
   // most `size` bytes; ends when the packed data is exhausted.
   void copyStored(u64 size);

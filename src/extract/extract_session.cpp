@@ -60,7 +60,7 @@ bool canUnpackMethod(u8 method) {
 }
 
 ExtractSession::ExtractSession()
-    : decoder(*this), extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
+    : decoder(*this, *this), extractedCount(0), lastItemWritten(false), stopAtNextFile(false) {
   archiveName[0] = 0;
   archiveWideName[0] = 0;
   password[0] = 0;
@@ -286,17 +286,20 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
 
   // Without a key the data must not be taken for the entry's: nothing is unpacked
   // and the check below fails.
+  bool refused = false;
   if (!(block.Flags & FileFlag::ContinuedFromPrevious) && keyReady) {
-    if (block.Method == MethodStored)
+    if (block.Method == MethodStored) {
       copyStored(block.unpSize);
-    else
+    } else {
       runDecoder(decoder, block.unpSize, block.UnpVersion, (block.Flags & FileFlag::SolidEntry) != 0);
+      refused = decoder.dataRefused();
+    }
   }
   if (reader.isOpen()) reader.seekToNextBlock();
 
   bool crcOk = true;
   if (!skipOnly) {
-    crcOk = keyReady && (unpackedCrc ^ 0xFFFFFFFFu) == block.FileCrc;
+    crcOk = keyReady && !refused && (unpackedCrc ^ 0xFFFFFFFFu) == block.FileCrc;
     if (!crcOk) {
       logError(int((block.Flags & FileFlag::Encrypted) ? Msg::EncryptedCrcFailed : Msg::CrcFailed),
                entryName);

@@ -5,8 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "archive/packed_data_io.h"
 #include "fs/error_reporter.h"
+#include "unpack/decoder_io.h"
 
 namespace zoq {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr int AllocatedSize = BitReader::BufferSize + BitReader::GuardSize + 4;
 }
 
-BitReader::BitReader(PackedDataIO* source_) : source(source_) {
+BitReader::BitReader(PackedSource* source_) : source(source_) {
   buffer = static_cast<u8*>(malloc(AllocatedSize));
   if (buffer == nullptr) errorReporter().memoryError();
   memset(buffer, 0, AllocatedSize);

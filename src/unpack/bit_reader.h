@@ -10,7 +10,7 @@
 
 namespace zoq {
 
-class PackedDataIO;
+class PackedSource;
 
 class BitReader {
  public:
@@ -27,7 +27,7 @@ class BitReader {
 
   // The buffer is cleared once here, so that stale bytes read past the data are
   // defined. A failed allocation ends the process (out of memory).
-  explicit BitReader(PackedDataIO* source = nullptr);
+  explicit BitReader(PackedSource* source = nullptr);
   ~BitReader();
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
@@ -70,7 +70,7 @@ class BitReader {
   i32 refillMark;
   // BufferSize bytes, then GuardSize + 4 bytes of guard.
   u8* buffer;
-  PackedDataIO* source;
+  PackedSource* source;
 };
 
 // A register copy of a reader's position for hot loops: decoding through it keeps

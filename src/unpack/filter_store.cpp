@@ -183,7 +183,23 @@ u32 FilterStore::runBlock(FilterBlock& block, u64 producedSize, u32* size) {
   copyIn(vm.memory, FilterVM::GlobalAddress + globalSize, block.constData,
          block.constSize < room ? block.constSize : room);
 
-  if (!vm.interpret(*block.program)) block.program->disable();
+  // A run may spend the smaller of the machine's budget and what is left of the
+  // entry's allowance; running out of the allowance damages the entry.
+  const u64 allowance = WorkBase + WorkPerByte * (producedSize + block.blockSize);
+  const u64 left = allowance > workSpent ? allowance - workSpent : 0;
+  const i32 perRun = vm.budgetPerRun;
+  const bool capped = left < u64(perRun);
+  vm.budgetPerRun = capped ? i32(left) : perRun;
+  bool ended = false;
+  if (left > 0) {
+    ended = vm.interpret(*block.program);
+    workSpent += u64(vm.budgetPerRun - (vm.stepsLeft > 0 ? vm.stepsLeft : 0));
+  }
+  vm.budgetPerRun = perRun;
+  if (!ended) {
+    block.program->disable();
+    if (capped) workExceeded = true;
+  }
 
   u32 pos = vm.readWord(FilterVM::GlobalAddress + FilterVM::GlobalOutputPos) & FilterVM::MemoryMask;
   u32 n = vm.readWord(FilterVM::GlobalAddress + FilterVM::GlobalBlockLength) & FilterVM::MemoryMask;
@@ -208,7 +224,7 @@ const u8* FilterStore::runChain(u32& i, const u8* window, u64 producedSize, u32*
   delete block;
   pending[i] = nullptr;
 
-  while (i + 1 < pending.size()) {
+  while (i + 1 < pending.size() && !workExceeded) {
     FilterBlock* next = pending[i + 1];
     if (next == nullptr || next->windowStart != start || next->blockSize != outSize || next->deferred) break;
     // The output lies inside the memory; it may overlap position 0.

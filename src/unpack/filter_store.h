@@ -52,6 +52,15 @@ class FilterStore {
   static constexpr u32 MaxExtraSize = 0x10000;
   // Static data longer than this is not copied into the machine.
   static constexpr u32 MaxConstData = 0x1FFF;
+  // The steps interpreted programs may take in one entry, all runs together:
+  // WorkBase plus WorkPerByte for every byte the entry has produced, the block
+  // being filtered included. A filter written for this machine spends a few
+  // dozen steps a byte (a byte loop with a prediction and a store); the one-run
+  // budget itself comes to about 100 a byte over the largest block. Without a
+  // bound per entry, every new program could spend a whole run's budget once.
+  // The standard filters run natively and take two steps a run.
+  static constexpr u64 WorkBase = u64(1) << 22;
+  static constexpr u64 WorkPerByte = 256;
 
   FilterStore() = default;
   ~FilterStore();
@@ -60,6 +69,11 @@ class FilterStore {
 
   // Forgets all stored filters, pending blocks and lengths; lastFilterNo = 0.
   void reset();
+  // The start of an entry's data: its work allowance begins afresh.
+  void startEntry() {
+    workSpent = 0;
+    workExceeded = false;
+  }
 
   // Registers a record (its first byte, then body[0..length)) read when the decoder
   // stood at decodePos with writePos unwritten. False when the record is bad; the
@@ -76,6 +90,10 @@ class FilterStore {
   GrowableArray<FilterBlock*> pending;
   GrowableArray<StoredFilter*> stored;
   u32 lastFilterNo = 0;
+  // Steps interpreted in the current entry, and whether a run hit the entry's
+  // allowance: the entry is then damaged, whatever its checksum says.
+  u64 workSpent = 0;
+  bool workExceeded = false;
   FilterVM vm;
 
  private:

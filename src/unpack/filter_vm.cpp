@@ -52,6 +52,11 @@ bool FilterVM::interpret(FilterProgram& program) {
   u8* const mem = memory;
   i32 budget = budgetPerRun;
   u32 ip = 0;
+  // Every way out leaves the unspent steps behind for the caller's accounting.
+  const auto stop = [this, &budget](bool ended) {
+    stepsLeft = budget;
+    return ended;
+  };
 
   const auto cell = [mem](const FilterOperand& op) -> u8* {
     if (op.kind == OperandKind::Mem) return mem + ((op.base + *op.target) & MemoryMask);
@@ -175,10 +180,10 @@ bool FilterVM::interpret(FilterProgram& program) {
         break;
       }
       case OpRet: {
-        if (R[7] >= MemorySize) return true;
+        if (R[7] >= MemorySize) return stop(true);
         const u32 t = readWord(R[7]);
-        if (t >= count) return true;
-        if (--budget <= 0) return false;
+        if (t >= count) return stop(true);
+        if (--budget <= 0) return stop(false);
         R[7] += 4;
         ip = t;
         continue;
@@ -282,8 +287,8 @@ bool FilterVM::interpret(FilterProgram& program) {
     }
     // Jumps other than calls take their target from the operand, read as it is now.
     if (c.opcode != OpCall) target = load32(p1);
-    if (target >= count) return true;
-    if (--budget <= 0) return false;
+    if (target >= count) return stop(true);
+    if (--budget <= 0) return stop(false);
     ip = target;
   }
 }

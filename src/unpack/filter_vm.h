@@ -54,8 +54,11 @@ class FilterVM {
   u8* memory = nullptr;
   u32 R[8] = {};
   u32 flags = 0;
-  // Steps a run may take: InstructionBudget; tests of hostile code lower it.
+  // Steps a run may take: InstructionBudget, or less when the caller's allowance
+  // is smaller; tests of hostile code lower it.
   i32 budgetPerRun = InstructionBudget;
+  // What the last run left of its budget (0 or less when it ran out).
+  i32 stepsLeft = 0;
 };
 
 }  // namespace zoq

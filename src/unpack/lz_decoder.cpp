@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "archive/packed_data_io.h"
 #include "fs/error_reporter.h"
+#include "unpack/decoder_io.h"
 
 namespace zoq {
 
@@ -35,7 +35,7 @@ inline void copy2(u8* d, const u8* s) {
 
 }  // namespace
 
-LzDecoder::LzDecoder(PackedDataIO& pipeline_)
+LzDecoder::LzDecoder(PackedSource& source, UnpackedSink& sink_)
     : expectedSize(0),
       producedSize(0),
       haveTables(false),
@@ -47,8 +47,8 @@ LzDecoder::LzDecoder(PackedDataIO& pipeline_)
       lastMatchLength(0),
       escapeSymbol(DefaultPpmEscape),
       ppmFailed(false),
-      pipeline(pipeline_),
-      input(&pipeline_),
+      sink(sink_),
+      input(&source),
       model(input),
       window(nullptr),
       dirtyEnd(0),
@@ -74,6 +74,7 @@ void LzDecoder::unpack(int version, bool solid) {
   if (version != Version29 && version != Version36) return;
   if (window == nullptr) initWindow();
   reset(solid);
+  filters.startEntry();
   if (!input.fillInput()) return;
   if ((!solid || !haveTables) && !readTableBlock()) return;
   decodeLoop();
@@ -179,7 +180,7 @@ void LzDecoder::decodeLoop() {
     if (input.bytePos > input.refillMark && !input.fillInput()) break;
     if (writePos != decodePos && ((writePos - decodePos) & WindowMask) < FlushMargin) {
       flushWindow();
-      if (producedSize > expectedSize) return;
+      if (producedSize > expectedSize || filters.workExceeded) return;
     }
     const Step step = blockKind == BlockKind::Ppm ? ppmStep() : lzRun();
     if (step == Step::Stop) break;
@@ -412,6 +413,8 @@ void LzDecoder::flushWindow() {
     const u32 end = (start + block->blockSize) & WindowMask;
     u32 size;
     const u8* output = filters.runChain(i, window, producedSize, &size);
+    // An entry whose programs ran out of their allowance ends here, damaged.
+    if (filters.workExceeded) return;
     // Filtered output counts in full; like all output it is cut at expectedSize.
     writeCapped(output, size);
     border = end;
@@ -434,7 +437,7 @@ void LzDecoder::writeCapped(const u8* data, u32 size) {
   if (producedSize >= expectedSize || size == 0) return;
   const u64 left = expectedSize - producedSize;
   const u32 n = u64(size) < left ? size : u32(left);
-  pipeline.write(data, int(n));
+  sink.write(data, int(n));
   producedSize += size;
 }
 

@@ -1,10 +1,11 @@
 // LzDecoder: turns the packed stream of one entry (or of a compressed comment)
-// back into its bytes over a 4 MB sliding window, pulling packed bytes through
-// PackedDataIO::read and pushing unpacked ones through PackedDataIO::write. Filter
+// back into its bytes over a 4 MB sliding window, pulling packed bytes from a
+// PackedSource and pushing unpacked ones into an UnpackedSink. Filter
 // records in the stream attach filters to stretches of the window, which are
 // written filtered. Solid entries continue the previous entry's window, tables,
 // distances and filters. A corrupt or truncated stream ends the call early; the
-// caller's CRC check tells the user.
+// caller's CRC check tells the user, and dataRefused() tells of a stream whose
+// output must not be trusted even when its CRC matches.
 #pragma once
 
 #include "fs/base.h"
@@ -17,7 +18,8 @@
 
 namespace zoq {
 
-class PackedDataIO;
+class PackedSource;
+class UnpackedSink;
 
 class LzDecoder {
  public:
@@ -30,7 +32,7 @@ class LzDecoder {
 
   enum class BlockKind { Lz = 0, Ppm = 1 };
 
-  explicit LzDecoder(PackedDataIO& pipeline);
+  LzDecoder(PackedSource& source, UnpackedSink& sink);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
@@ -42,6 +44,9 @@ class LzDecoder {
   // (others than 29 and 36 return at once and change nothing); solid: continue the
   // previous entry's stream.
   void unpack(int version, bool solid);
+  // The last unpack was refused whatever its output: its filter programs took more
+  // work than the data they filtered allows.
+  bool dataRefused() const { return filters.workExceeded; }
 
   // Set by the caller before each unpack.
   u64 expectedSize;
@@ -92,7 +97,7 @@ class LzDecoder {
   bool startPpmBlock() { return model.startBlock(escapeSymbol); }
   int nextPpmSymbol() { return model.nextSymbol(); }
 
-  PackedDataIO& pipeline;
+  UnpackedSink& sink;
   BitReader input;
 
  public:

@@ -9,6 +9,7 @@
 
 #include "archive_fixture.h"
 #include "destination_test.h"
+#include "filter_assembler.h"
 #include "lz_stream_writer.h"
 #include "fs/dir_scanner.h"
 #include "fs/error_reporter.h"
@@ -264,6 +265,16 @@ TEST_F(ExtractSessionTest, PackedEntriesSolidAndNot) {
   broken.data.resize(broken.data.size() / 2);
   EXPECT_EQ(extract(archive({broken, file("after.txt", "ok")})), ExitCode::CrcError);
   EXPECT_FALSE(fs::exists(dest / "broken.txt"));
+  EXPECT_EQ(content("after.txt"), "ok");
+}
+
+TEST_F(ExtractSessionTest, RunawayFilterProgramsFailTheEntry) {
+  // Every program is stopped and leaves its block as it was, so the output matches
+  // the CRC; the entry still fails, quickly, and the next one is extracted.
+  const Entry runaway = packedFile("runaway.bin", filtertest::runawayPrograms(FilterStore::MaxStoredFilters, 16));
+  EXPECT_EQ(extract(archive({runaway, file("after.txt", "ok")})), ExitCode::CrcError);
+  EXPECT_EQ(channel.linesOf(int(Msg::CrcFailed)), std::vector<std::string>{"CRC failed in runaway.bin"});
+  EXPECT_FALSE(fs::exists(dest / "runaway.bin"));
   EXPECT_EQ(content("after.txt"), "ok");
 }
 

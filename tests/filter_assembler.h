@@ -271,5 +271,26 @@ inline void putRecord(lztest::LzStreamWriter& w, const Record& r) {
   putRecord(w, r.firstByte(), r.body());
 }
 
+// An LZ stream whose every block of blockSize literals carries a new program
+// (programs of its own, so none is disabled in advance) that jumps to itself:
+// each run would spend the machine's whole budget. A disabled program leaves its
+// block as it is, so w.data is what the stream decodes to when nothing stops it.
+inline lztest::LzStreamWriter runawayPrograms(u32 programs, u32 blockSize) {
+  lztest::LzStreamWriter w;
+  w.tableBlock(lztest::flatLengths());
+  for (u32 i = 0; i < programs; i++) {
+    Assembler a;
+    a.op(MOV, reg(0), imm(i));
+    a.op(JMP, to(1));
+    Record r;
+    r.hasNumber = true, r.number = i + 1, r.hasSize = true, r.blockSize = blockSize;
+    r.code = a.code();
+    putRecord(w, r);
+    for (u32 k = 0; k < blockSize; k++) w.literal(u8('a' + (i + k) % 26));
+  }
+  w.endOfEntry();
+  return w;
+}
+
 }  // namespace filtertest
 }  // namespace zoq

@@ -249,6 +249,44 @@ TEST_F(FilterStoreTest, ProgramOutOfBudgetIsDisabled) {
   EXPECT_EQ(run(w.bytes(), 8), (Bytes{'X', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
 }
 
+TEST_F(FilterStoreTest, InterpretedWorkIsBoundedPerEntry) {
+  // 1024 programs that never end: the first run already spends the entry's whole
+  // allowance, and the entry is refused instead of costing 1024 full budgets.
+  const LzStreamWriter runaway = runawayPrograms(FilterStore::MaxStoredFilters, 64);
+  const Bytes out = run(runaway.bytes(), runaway.data.size());
+  EXPECT_TRUE(decoder.dataRefused());
+  EXPECT_LT(out.size(), runaway.data.size());
+  EXPECT_LE(decoder.filters.workSpent,
+            FilterStore::WorkBase + FilterStore::WorkPerByte * runaway.data.size());
+
+  // A program that spends about 40 steps on every byte of ten 16 KB blocks, beyond
+  // the fixed part of the allowance, is paid for by its data.
+  Assembler a;
+  a.op(MOV, reg(0), imm(0));
+  const u32 loop = a.opb(INC, mem(0));
+  for (int k = 0; k < 36; k++) a.op(NOP);
+  a.op(INC, reg(0));
+  a.op(CMP, reg(0), reg(4));
+  a.op(JB, to(loop));
+  const u32 blockSize = 16384;
+  LzStreamWriter w;
+  w.tableBlock(flatLengths());
+  Bytes want;
+  for (int b = 0; b < 10; b++) {
+    Record r;
+    r.hasNumber = true, r.number = 1, r.hasSize = true, r.blockSize = blockSize;
+    if (b == 0) r.code = a.code();
+    putRecord(w, r);
+    const Bytes block = sample(blockSize, u32(b));
+    rawLiterals(w, block);
+    for (u8 c : block) want.push_back(u8(c + 1));
+  }
+  w.endOfEntry();
+  EXPECT_EQ(run(w.bytes(), want.size()), want);
+  EXPECT_FALSE(decoder.dataRefused());
+  EXPECT_GT(decoder.filters.workSpent, FilterStore::WorkBase);
+}
+
 TEST_F(FilterStoreTest, BlockAcrossTheWindowEnd) {
   LzStreamWriter w;
   w.tableBlock(flatLengths());

@@ -135,6 +135,20 @@ TEST_F(ExtractSessionTest, BadDataCrcLeavesNoFileAndGoesOn) {
   EXPECT_EQ(installerSettings().errorCount, 1);
 }
 
+TEST_F(ExtractSessionTest, ADamagedEntryLeavesTheFileItWouldReplace) {
+  std::ofstream(dest / "a.txt") << "installed before";
+  installerSettings().overwriteAll = true;
+  Entry bad = file("a.txt", "damaged");
+  bad.fileCrc = 0x12345678;
+  EXPECT_EQ(extract(archive({bad})), ExitCode::CrcError);
+  EXPECT_EQ(content("a.txt"), "installed before");
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt"}));
+  errorReporter().reset();
+  EXPECT_EQ(extract(archive({file("a.txt", "good")})), ExitCode::Success);
+  EXPECT_EQ(content("a.txt"), "good");
+  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt"}));
+}
+
 TEST_F(ExtractSessionTest, AnnouncedSizeLargerThanTheDataLeavesNoPreallocatedTail) {
   Entry shortData = file("short.txt", "abc");  // the CRC is that of the three bytes
   shortData.unpSize = 1000;

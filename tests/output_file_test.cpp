@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "fs/dir_scanner.h"
@@ -49,11 +50,11 @@ class OutputFileTest : public ::testing::Test {
     snprintf(name, sizeof(name), "%s", at(rel).c_str());
     wchar16 wide[PathSize] = {0};
     DiskFile file;
-    bool skipped = false;
-    bool ok = openFile(file, name, wide, info, &skipped);
+    bool skipped = false, replacing = false;
+    bool ok = openFile(file, name, wide, info, &skipped, &replacing);
     if (ok) {
       file.write("new", 3);
-      file.close();
+      ok = finishFile(file, name, wide, sys::AttrArchive, replacing);
     }
     if (writtenAs) *writtenAs = std::string(name).substr(scratch.root.size() + 1);
     if (skippedOut) *skippedOut = skipped;
@@ -119,6 +120,47 @@ TEST_F(OutputFileTest, ExistingFilesFollowTheReplaceAnswer) {
     EXPECT_TRUE(channel.lines.empty());
     EXPECT_EQ(errorReporter().code, ExitCode::Success);
   }
+}
+
+TEST_F(OutputFileTest, AReplacementTakesThePlaceOfTheOldFileOnlyWhenFinished) {
+  struct Case {
+    const char* what;
+    u32 oldAttributes;
+    bool finish;
+    const char* afterwards;
+  };
+  const Case cases[] = {
+      {"finished", sys::AttrArchive, true, "new"},
+      {"finished over a read-only file", sys::AttrReadOnly, true, "new"},
+      {"abandoned (a bad CRC, a cancel, a full disk)", sys::AttrArchive, false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeFile("docs\\readme.txt", "old");
+    setFileAttr(at("docs\\readme.txt").c_str(), nullptr, c.oldAttributes);
+    installerSettings().overwriteAll = true;
+    char name[PathSize];
+    snprintf(name, sizeof(name), "%s", at("docs\\readme.txt").c_str());
+    {
+      DiskFile file;
+      bool skipped = false, replacing = false;
+      ASSERT_TRUE(openFile(file, name, nullptr, info, &skipped, &replacing));
+      EXPECT_TRUE(replacing);
+      file.write("new", 3);
+      // Until the end the old file is what stands under the name.
+      EXPECT_EQ(content("docs\\readme.txt"), "old");
+      if (c.finish) {
+        EXPECT_TRUE(finishFile(file, name, nullptr, sys::AttrArchive, replacing));
+      }
+    }
+    EXPECT_EQ(content("docs\\readme.txt"), c.afterwards);
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(scratch.root + "/docs")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file stays behind";
+    setFileAttr(at("docs\\readme.txt").c_str(), nullptr, sys::AttrArchive);
+  }
+  EXPECT_TRUE(channel.lines.empty());
+  EXPECT_EQ(errorReporter().code, ExitCode::Success);
 }
 
 TEST_F(OutputFileTest, RenameWithAFolderReplacesTheWholeName) {

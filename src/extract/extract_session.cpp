@@ -227,7 +227,7 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
     if (create && !options.testOnly) {
       const OutputInfo info{block.FileTime, block.unpSize};
       bool skipped = false;
-      if (!openFile(output, outputName, outputWideName, info, &skipped)) create = false;
+      if (!openFile(output, outputName, outputWideName, info, &skipped, &outputReplaces)) create = false;
     }
     if (!create && reader.isSolid) skipOnly = true;
     if (create) {
@@ -312,9 +312,7 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
   // Data shorter than announced leaves no preallocated tail behind.
   if (preallocated && unpackedWritten < block.unpSize) output->truncate();
   output->setTimes(&block.times[ModificationTime], nullptr, nullptr);
-  output->close();
-  setFileAttr(outputName, outputWideName, block.Attributes);
-  lastItemWritten = true;
+  lastItemWritten = finishFile(*output, outputName, outputWideName, block.Attributes, outputReplaces);
 }
 
 }  // namespace zoq

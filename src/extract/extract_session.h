@@ -41,6 +41,8 @@ class ExtractSession : public PackedDataIO {
   int extractedCount;
   // The latest file block produced an output; service blocks behind it apply to it.
   bool lastItemWritten;
+  // The open output is a temporary file that replaces an existing one when done.
+  bool outputReplaces = false;
   // An "AV" service block or an old block of type 0x76 or 0x79 was seen: the next
   // file block ends the archive.
   bool stopAtNextFile;

@@ -38,10 +38,40 @@ void applyRename(char* name, const char* newName) {
   namePart[n] = 0;
 }
 
+// Creates file under a name of its own in the folder of name: "~zoqXXXXXXXX.tmp",
+// made exclusively, so that neither an existing file nor a leftover of an earlier
+// run is ever opened. The wide name gets the same file name when there is one.
+bool createBeside(DiskFile& file, const char* name, const wchar16* wideName) {
+  const bool wide = wideName != nullptr && wideName[0] != 0;
+  const size_t folder = size_t(pointToName(name) - name);
+  const size_t wideFolder = wide ? size_t(pointToNameW(wideName) - wideName) : 0;
+  u32 seed = 0;
+  if (!sys::genRandom(&seed, sizeof(seed))) seed = sys::getTickCount();
+  for (int attempt = 0; attempt < 16; attempt++) {
+    char leaf[24];
+    snprintf(leaf, sizeof(leaf), "~zoq%08x.tmp", unsigned(seed + u32(attempt) * 0x9E3779B9u));
+    const size_t leafLength = strlen(leaf);
+    if (folder + leafLength >= size_t(PathSize) || wideFolder + leafLength >= size_t(PathSize)) return false;
+    char temporary[PathSize];
+    memcpy(temporary, name, folder);
+    memcpy(temporary + folder, leaf, leafLength + 1);
+    wchar16 wideTemporary[PathSize];
+    if (wide) {
+      memcpy(wideTemporary, wideName, wideFolder * sizeof(wchar16));
+      for (size_t i = 0; i <= leafLength; i++) wideTemporary[wideFolder + i] = wchar16(u8(leaf[i]));
+    }
+    if (file.createNew(temporary, wide ? wideTemporary : nullptr)) return true;
+    if (sys::getLastError() != sys::ErrorFileExists && sys::getLastError() != sys::ErrorAlreadyExists) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInfo& info, bool* skipped) {
+bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInfo& info, bool* skipped,
+                  bool* replacing) {
   *skipped = false;
+  if (replacing != nullptr) *replacing = false;
   bool aliasTried = false;
   while (fileExists(name, wideName)) {
     if (!aliasTried) {
@@ -53,7 +83,16 @@ bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInf
     // Skipping is the answer that destroys nothing when no question can be asked.
     char answer = 'N';
     askReplace(answer, newName, u32(info.size), info.dosTime);
-    if (answer == 'Y') break;
+    if (answer == 'Y') {
+      // A file to replace stays until its successor is complete; a folder in the
+      // way takes the plain path below, which reports it.
+      const u32 existing = getFileAttr(name, wideName);
+      if (file != nullptr && replacing != nullptr && !isDirAttr(existing) && createBeside(*file, name, wideName)) {
+        *replacing = true;
+        return true;
+      }
+      break;
+    }
     if (answer == 'N') {
       *skipped = true;
       return false;
@@ -129,8 +168,9 @@ bool makeFolder(char* name, wchar16* wideName, u32 attributes, const OutputInfo&
   return latest;
 }
 
-bool openFile(DiskFile& file, char* name, wchar16* wideName, const OutputInfo& info, bool* skipped) {
-  if (createOutput(&file, name, wideName, info, skipped)) return true;
+bool openFile(DiskFile& file, char* name, wchar16* wideName, const OutputInfo& info, bool* skipped,
+              bool* replacing) {
+  if (createOutput(&file, name, wideName, info, skipped, replacing)) return true;
   if (*skipped) return false;
   reportError(int(Msg::CannotCreate), name);
   errorReporter().setCode(ExitCode::CreateError);
@@ -138,10 +178,32 @@ bool openFile(DiskFile& file, char* name, wchar16* wideName, const OutputInfo& i
     makeValidFileName(name, true);
     createPath(name, nullptr, true);
     if (wideName != nullptr) wideName[0] = 0;
-    if (!createOutput(&file, name, nullptr, info, skipped) && !*skipped)
+    if (!createOutput(&file, name, nullptr, info, skipped, replacing) && !*skipped)
       reportError(int(Msg::CannotCreate), name);
   }
   return file.isOpen();
+}
+
+bool finishFile(DiskFile& file, const char* name, const wchar16* wideName, u32 attributes, bool replacing) {
+  file.close();
+  if (!replacing) {
+    setFileAttr(name, wideName, attributes);
+    return true;
+  }
+  const wchar16* wideTemporary = file.wideFileName[0] != 0 ? file.wideFileName : nullptr;
+  setFileAttr(file.fileName, wideTemporary, attributes);
+  bool moved = renameFile(file.fileName, wideTemporary, name, wideName);
+  if (!moved) {
+    // A read-only file is replaced like any other, as creating over it would.
+    clearFileAttr(name, wideName);
+    moved = renameFile(file.fileName, wideTemporary, name, wideName);
+  }
+  if (moved) return true;
+  clearFileAttr(file.fileName, wideTemporary);
+  delFile(file.fileName, wideTemporary);
+  reportError(int(Msg::CannotCreate), name);
+  errorReporter().setCode(ExitCode::CreateError);
+  return false;
 }
 
 }  // namespace zoq

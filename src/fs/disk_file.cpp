@@ -133,7 +133,15 @@ bool DiskFile::openWarn(const char* name, const wchar16* wideName) {
 }
 
 bool DiskFile::create(const char* name, const wchar16* wideName) {
-  handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead, sys::CreateAlways, 0);
+  return createWith(name, wideName, sys::CreateAlways);
+}
+
+bool DiskFile::createNew(const char* name, const wchar16* wideName) {
+  return createWith(name, wideName, sys::CreateNew);
+}
+
+bool DiskFile::createWith(const char* name, const wchar16* wideName, u32 disposition) {
+  handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead, disposition, 0);
   created = true;
   storeNames(name, wideName);
   if (!isOpen()) return false;

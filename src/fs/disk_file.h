@@ -36,6 +36,8 @@ class DiskFile {
   bool openWarn(const char* name, const wchar16* wideName);
   // Creates or truncates a file for reading and writing.
   bool create(const char* name, const wchar16* wideName);
+  // Creates a file for reading and writing only when no file has the name.
+  bool createNew(const char* name, const wchar16* wideName);
   // create; a failure records exit code 9 and logs "Cannot create %s".
   bool createWarn(const char* name, const wchar16* wideName);
   // True when nothing was open. Counts every call in closeCount.
@@ -86,6 +88,7 @@ class DiskFile {
   u32 closeCount;
 
  private:
+  bool createWith(const char* name, const wchar16* wideName, u32 disposition);
   void storeNames(const char* name, const wchar16* wideName);
   void registerOpen();
   void unregister();

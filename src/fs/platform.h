@@ -21,7 +21,7 @@ namespace sys {
 constexpr u32 GenericRead = 0x80000000u;
 constexpr u32 GenericWrite = 0x40000000u;
 constexpr u32 ShareRead = 1, ShareWrite = 2;
-constexpr u32 CreateAlways = 2, OpenExisting = 3;
+constexpr u32 CreateNew = 1, CreateAlways = 2, OpenExisting = 3;
 constexpr u32 FlagSequentialScan = 0x08000000u, FlagBackupSemantics = 0x02000000u;
 constexpr u32 FileBegin = 0, FileCurrent = 1, FileEnd = 2;
 constexpr u32 InvalidSetFilePointer = 0xFFFFFFFFu;
@@ -29,7 +29,8 @@ constexpr u32 InvalidFileAttributes = 0xFFFFFFFFu;
 constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolumeLabel = 0x08,
               AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80;
 constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
-constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorAlreadyExists = 183,
+constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorFileExists = 80,
+              ErrorAlreadyExists = 183,
               ErrorNotAllAssigned = 1300;
 constexpr u32 PlatformWin32Nt = 2;
 constexpr u32 CpAcp = 0, CpOem = 1;

@@ -19,10 +19,10 @@ using namespace posix_detail;
 
 namespace {
 
-constexpr u32 ErrorInvalidHandle = 6, ErrorFileExists = 80, ErrorInvalidParameter = 87,
+constexpr u32 ErrorInvalidHandle = 6, ErrorInvalidParameter = 87,
               ErrorNegativeSeek = 131, ErrorInvalidName = 123, ErrorFilenameTooLong = 206,
               ErrorDiskFull = 112, ErrorNotSupported = 50;
-constexpr u32 CreateNew = 1, OpenAlways = 4, TruncateExisting = 5;
+constexpr u32 OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
 u32 versionPlatform = sys::PlatformWin32Nt;
@@ -58,7 +58,7 @@ SysHandle createNative(const char* path, u32 access, u32 disposition, u32 flags)
     bool read = (access & sys::GenericRead) || !write;
     oflags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-      case CreateNew: oflags |= O_CREAT | O_EXCL; break;
+      case sys::CreateNew: oflags |= O_CREAT | O_EXCL; break;
       case sys::CreateAlways: oflags |= O_CREAT | O_TRUNC; break;
       case sys::OpenExisting: break;
       case OpenAlways: oflags |= O_CREAT; break;
@@ -70,8 +70,8 @@ SysHandle createNative(const char* path, u32 access, u32 disposition, u32 flags)
   do fd = open(path, oflags, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (disposition == CreateNew && errno == EEXIST)
-      sys::setLastError(ErrorFileExists);
+    if (disposition == sys::CreateNew && errno == EEXIST)
+      sys::setLastError(sys::ErrorFileExists);
     else
       setErrnoError(errno, path);
     return invalidHandle();

@@ -490,6 +490,7 @@ head -c 48000000 /dev/urandom >"$work/huge-src/huge.bin"
 zargs="-m0"
 from=$work/huge-src
 make huge 'Path=%s\\huge\n' "$winwork"
+make huge-over 'Overwrite\nPath=%s\\huge-over\n' "$winwork"
 zargs=""
 from=""
 rm -rf "$work/huge-src"
@@ -498,11 +499,22 @@ check "Cancel during the extraction: Install, then Cancel while huge.bin is writ
   "$(drive clickwhen "$main" 1 103 "Extracting huge.bin" 2; echo $?)"
 check "Cancel during the extraction: exit 255" 255 "$(exit_code huge)"
 check "Cancel during the extraction: no half-written file" no "$(exists "$work/huge/huge.bin")"
+# The same over an earlier install that the script overwrites: it stays as it was.
+mkdir -p "$work/huge-over"
+echo "earlier install" >"$work/huge-over/huge.bin"
+gui huge-over "$work/d-huge"
+check "Cancel while replacing: Install, then Cancel while huge.bin is written" 0 \
+  "$(drive clickwhen "$main" 1 103 "Extracting huge.bin" 2; echo $?)"
+check "Cancel while replacing: exit 255" 255 "$(exit_code huge-over)"
+check "Cancel while replacing: the installed file stays" "earlier install" "$(cat "$work/huge-over/huge.bin")"
+check "Cancel while replacing: nothing else left behind" "huge.bin" "$(ls "$work/huge-over" | tr '\n' ' ' | sed 's/ $//')"
 
 # --- Errors: a damaged installer reports CRC errors; silent mode then shows the
 # summary box and the dialog with the log and Close; the exit code is 3.
 make damaged 'Silent=1\nPath=%s\\bad\n' "$winwork"
-python3 - "$work/damaged.exe" "$work/src/big.bin" <<'PY'
+make damaged-over 'Silent=1\nOverwrite\nPath=%s\\bad\n' "$winwork"
+for exe in damaged damaged-over; do
+  python3 - "$work/$exe.exe" "$work/src/big.bin" <<'PY'
 import sys
 exe, member = sys.argv[1], sys.argv[2]
 d = bytearray(open(exe, "rb").read())
@@ -510,6 +522,7 @@ i = d.find(open(member, "rb").read()[:4096]) + 100000
 d[i] ^= 0xFF
 open(exe, "wb").write(d)
 PY
+done
 gui damaged "$work/d-bad"
 check "damaged: the summary box shows" yes "$(shown "Error")"
 shot "Error" error-summary
@@ -521,6 +534,17 @@ drive click "$main" 1
 check "damaged: exit 3" 3 "$(exit_code damaged)"
 check "damaged: the corrupt file is not left behind" no "$([ -e "$work/bad/big.bin" ] && echo yes || echo no)"
 check "damaged: the sound files are extracted" hello "$(cat "$work/bad/a.txt" 2>/dev/null)"
+# Run again over a good earlier install: the file the damaged entry would replace stays.
+cp "$work/src/big.bin" "$work/bad/big.bin"
+gui damaged-over "$work/d-bad"
+check "damaged over an install: the summary box shows" yes "$(shown "Error")"
+drive click "Error" 1
+check "damaged over an install: the button reads Close" Close "$(drive gettext "$main" 1)"
+drive click "$main" 1
+check "damaged over an install: exit 3" 3 "$(exit_code damaged-over)"
+check "damaged over an install: the installed file stays" yes \
+  "$(cmp -s "$work/src/big.bin" "$work/bad/big.bin" && echo yes || echo no)"
+check "damaged over an install: nothing else left behind" "a.txt big.bin sub" "$(ls "$work/bad" | tr '\n' ' ' | sed 's/ $//')"
 
 # The bare module holds no archive: the run reports it in the log and the summary box.
 cp "$sfx" "$work/bare.exe"

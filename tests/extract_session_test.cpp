@@ -171,6 +171,49 @@ TEST_F(ExtractSessionTest, HostileNamesStayInTheDestination) {
   EXPECT_EQ(content("unicode.txt"), "u");
 }
 
+TEST_F(ExtractSessionTest, NamesTooLongToKeepAreNotExtracted) {
+  // Folders of ten characters, so that no single part is too long for the system.
+  const auto longName = [](size_t parts, const std::string& part, const std::string& last) {
+    std::string s;
+    for (size_t i = 0; i < parts; i++) s += part + "/";
+    return s + last;
+  };
+  const std::string e2 = "\xC3\xA9";  // é: two bytes, one unit
+  std::string wideFolder;
+  for (int i = 0; i < 9; i++) wideFolder += e2;
+  struct Case {
+    const char* what;
+    std::string name;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"stored name beyond 1023 bytes", longName(110, "abcdefghi", "one.txt"), false},
+      {"the same up to the cut", longName(110, "abcdefghi", "two.txt"), false},
+      {"UTF-8 name beyond 1023 units", longName(110, wideFolder, "three.txt"), true},
+  };
+  std::vector<Entry> entries;
+  for (const Case& c : cases) {
+    Entry e = file("x", c.what);
+    e.name = bytesOf(c.name);
+    if (c.utf8) e.flags |= FileFlag::UnicodeName;
+    entries.push_back(e);
+  }
+  // 600 units in 1,300 bytes: long as stored, short enough as a name.
+  Entry fits = file("x", "fits");
+  fits.name = bytesOf(longName(60, wideFolder, "fits.txt"));
+  fits.flags |= FileFlag::UnicodeName;
+  entries.push_back(fits);
+  installerSettings().overwriteAll = true;
+  EXPECT_EQ(extract(archive(entries)), ExitCode::CrcError);
+  const std::vector<std::string> lines = channel.linesOf(int(Msg::FileHeaderCorrupt));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "The file \"abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\...\" header is corrupt");
+  std::set<std::string> files;
+  for (auto& e : fs::recursive_directory_iterator(dest))
+    if (e.is_regular_file()) files.insert(fs::relative(e.path(), dest).filename().string());
+  EXPECT_EQ(files, std::set<std::string>{"fits.txt"});
+}
+
 TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {
   Entry label = file("LABEL", "");
   label.hostOS = 0;

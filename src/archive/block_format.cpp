@@ -141,6 +141,7 @@ void readFileFields(FieldReader& in, FileBlock& out) {
   const size_t kept = out.NameSize < MaxNameFieldSize ? out.NameSize : MaxNameFieldSize;
   out.nameFieldSize = 0;
   out.oemNameLength = 0;
+  out.nameCut = false;
   out.Name[0] = 0;
   out.WideName[0] = 0;
   if (!in.getBytes(out.nameField, kept) || !in.getBytes(nullptr, out.NameSize - kept)) return;
@@ -149,6 +150,7 @@ void readFileFields(FieldReader& in, FileBlock& out) {
   const void* zero = memchr(out.nameField, 0, kept);
   out.oemNameLength = u16(zero ? static_cast<const u8*>(zero) - out.nameField : kept);
   const size_t nameLength = out.oemNameLength < PathSize - 1 ? out.oemNameLength : PathSize - 1;
+  out.nameCut = out.NameSize > kept || out.oemNameLength > nameLength;
   memcpy(out.Name, out.nameField, nameLength);
   out.Name[nameLength] = 0;
 

@@ -138,6 +138,10 @@ struct FileBlock : BlockHeader {
   char Name[PathSize];
   // Filled by the name decoder; empty after parsing.
   wchar16 WideName[PathSize];
+  // The name did not fit and was cut (the field beyond 4095 bytes, or the name
+  // beyond PathSize - 1 units): it names something else than the entry, which must
+  // not be written under it.
+  bool nameCut;
 
   u8 Salt[SaltSize];
   // By HeaderTimeIndex; year 0 when absent. The modification time always comes from

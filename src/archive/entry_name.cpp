@@ -11,20 +11,41 @@
 
 namespace zoq {
 
+namespace {
+
+// At most PathSize - 1 units of the decoded name.
+void copyWideName(FileBlock& block, const wchar16* wide) {
+  wcsCopyN(block.WideName, wide, PathSize - 1);
+  block.WideName[PathSize - 1] = 0;
+}
+
+}  // namespace
+
 void decodeStoredName(FileBlock& block) {
   block.WideName[0] = 0;
   if (!(block.Flags & FileFlag::UnicodeName)) return;
+  // Decoded with room for the longest name a field can hold, so that a name too
+  // long for PathSize is seen rather than silently cut.
+  wchar16 wide[MaxNameFieldSize + 2];
+  const bool fieldCut = block.NameSize > block.nameFieldSize;
   if (nameIsUtf8(block)) {
-    utf8ToWide(reinterpret_cast<const char*>(block.nameField), block.WideName, PathSize);
+    utf8ToWide(reinterpret_cast<const char*>(block.nameField), wide, MaxNameFieldSize + 2);
+    copyWideName(block, wide);
     // On a failed conversion the stored bytes stay as the narrow name; the wide name
     // is what the output will use.
     char ansi[PathSize];
     if (block.WideName[0] != 0 && wideToAnsi(block.WideName, ansi, PathSize)) charToOemText(ansi, block.Name);
   } else {
     decodePackedUnicode(block.nameField, block.nameFieldSize, packedUnicodeName(block),
-                        packedUnicodeNameSize(block), block.WideName, PathSize);
+                        packedUnicodeNameSize(block), wide, MaxNameFieldSize + 2);
+    copyWideName(block, wide);
   }
-  if (block.WideName[0] == 0) block.Flags &= u16(~FileFlag::UnicodeName);
+  if (block.WideName[0] == 0) {
+    block.Flags &= u16(~FileFlag::UnicodeName);
+    return;
+  }
+  // The wide name is the one the output takes: only its length counts now.
+  block.nameCut = fieldCut || wcsLen(wide) > size_t(PathSize - 1);
 }
 
 void fixNameSeparators(char* name, wchar16* wideName) {

@@ -32,6 +32,16 @@ constexpr u8 DecoderVersion29 = 29, DecoderVersion36 = 36;
 // Names whose last component begins with this are never extracted.
 const char ReservedEntryPrefix[] = "__zoq_";
 
+// A name too long to be kept is shown by its start: this many bytes at most, then "...".
+constexpr size_t NameStartShown = 60;
+
+void nameStart(const char* name, char* out, size_t bytes) {
+  const char* end = name;
+  while (*end != 0 && nextChar(end) <= name + bytes) end = nextChar(end);
+  memcpy(out, name, size_t(end - name));
+  strcpy(out + (end - name), *end != 0 ? "..." : "");
+}
+
 void copyBounded(char* out, const char* in, size_t size) {
   size_t i = 0;
   for (; i + 1 < size && in[i] != 0; i++) out[i] = in[i];
@@ -162,7 +172,17 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   makeOutputName(block, outputName, outputWideName);
   // Both forms are checked, so a harmless-looking Unicode name cannot carry a
   // refused stored name in, nor the other way round.
-  const bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags);
+  bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags);
+  // A name that had to be cut names another file (two entries that differ only
+  // beyond the cut would land on one output): the entry is not written, and the
+  // archive counts as damaged.
+  if (block.nameCut && selected && !reader.isVolumeLabel()) {
+    char shown[NameStartShown + 4];
+    nameStart(outputName, shown, NameStartShown);
+    reportError(int(Msg::FileHeaderCorrupt), shown);
+    errorReporter().setCode(ExitCode::CrcError);
+    selected = false;
+  }
 
   if (reader.isVolumeLabel()) {
     // Labels carry no data; the chain is followed anyway, in case one does.

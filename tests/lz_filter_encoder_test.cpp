@@ -50,7 +50,7 @@ void put32(Bytes& b, u32 v) {
   put16(b, v & 0xFFFF), put16(b, v >> 16);
 }
 void putTag(Bytes& b, const char* tag) {
-  b.insert(b.end(), tag, tag + 4);
+  for (int i = 0; i < 4; i++) b.push_back(u8(tag[i]));
 }
 
 // A 16-bit PCM WAV of `frames` frames; the data chunk claims `claimed` bytes

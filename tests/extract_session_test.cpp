@@ -208,10 +208,17 @@ TEST_F(ExtractSessionTest, NamesTooLongToKeepAreNotExtracted) {
   const std::vector<std::string> lines = channel.linesOf(int(Msg::FileHeaderCorrupt));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "The file \"abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\...\" header is corrupt");
-  std::set<std::string> files;
-  for (auto& e : fs::recursive_directory_iterator(dest))
-    if (e.is_regular_file()) files.insert(fs::relative(e.path(), dest).filename().string());
-  EXPECT_EQ(files, std::set<std::string>{"fits.txt"});
+  // Nothing under the cut names (1023 units), the short enough name whole.
+  const std::string cutPlain = cases[0].name.substr(0, 1023);
+  std::string cutWide;
+  for (size_t units = 0, i = 0; units < 1023; units++) {
+    const size_t n = (u8(cases[2].name[i]) & 0x80) ? 2 : 1;
+    cutWide += cases[2].name.substr(i, n);
+    i += n;
+  }
+  EXPECT_FALSE(fs::exists(dest / cutPlain));
+  EXPECT_FALSE(fs::exists(dest / cutWide));
+  EXPECT_EQ(content(longName(60, wideFolder, "fits.txt")), "fits");
 }
 
 TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {

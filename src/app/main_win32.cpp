@@ -16,7 +16,7 @@
 #include "app/install_script.h"
 #include "app/sfx_win32.h"
 #include "crypt/password_cipher.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/text_conv.h"

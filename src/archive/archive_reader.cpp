@@ -8,7 +8,7 @@
 
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"

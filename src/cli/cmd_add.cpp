@@ -11,7 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_channel.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/disk_file.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"

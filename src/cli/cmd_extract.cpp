@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/console_channel.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
 #include "fs/error_reporter.h"

@@ -9,7 +9,7 @@
 #include "archive/volume_switcher.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"

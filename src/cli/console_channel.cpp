@@ -16,7 +16,7 @@
 #endif
 
 #include "crypt/password_cipher.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"

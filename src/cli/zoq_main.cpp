@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "crypt/password_cipher.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/installer_settings.h"
 #include "fs/text_conv.h"
 

@@ -7,7 +7,7 @@
 #include "crypt/aes_decryptor.h"
 
 #include "crypt/aes_tables.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
 #define ZOQ_AES_TWO_BLOCKS 1

@@ -8,8 +8,9 @@
 
 #include <string.h>
 
-#include "crypt/secure_wipe.h"
 #include "crypt/sha1.h"
+#include "fs/error_reporter.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -117,6 +118,9 @@ void PasswordCipher::setKey(const char* password, const u8* salt, bool copyBlock
     memcpy(iv, hit->iv, sizeof(iv));
   } else {
     derive(bounded, salt, copyBlocks, key, iv);
+    // No derived key outlives a fatal exit either.
+    static bool cleanupAdded = false;
+    if (!cleanupAdded) cleanupAdded = errorReporter().addExitCleanup(clearPasswordKeyCache);
     KeyCacheEntry& e = keyCache[nextSlot];
     memcpy(e.key, key, sizeof(key));
     memcpy(e.iv, iv, sizeof(iv));

@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>

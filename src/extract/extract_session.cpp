@@ -9,7 +9,7 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_name.h"
 #include "archive/volume_switcher.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "extract/output_file.h"
 #include "extract/streams_and_security.h"
 #include "fs/disk_file.h"

@@ -3,14 +3,12 @@
 // channel at all means nothing is shown and every question is answered Cancel.
 #include "fs/error_reporter.h"
 
-#include "crypt/crc32.h"
-#include "crypt/password_cipher.h"
-#include "crypt/secure_wipe.h"
 #include "fs/disk_file.h"
 #include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
+#include "fs/secure_wipe.h"
 #include "fs/user_channel.h"
 
 namespace zoq {
@@ -22,7 +20,17 @@ ErrorReporter& errorReporter() {
 
 void ErrorReporter::reset() {
   code = ExitCode::Success;
-  crc32Init();
+}
+
+bool ErrorReporter::addExitCleanup(Cleanup cleanup) {
+  for (Cleanup& slot : cleanups) {
+    if (slot == cleanup) return true;
+    if (slot == nullptr) {
+      slot = cleanup;
+      return true;
+    }
+  }
+  return false;
 }
 
 void ErrorReporter::setCode(ExitCode c) {
@@ -44,7 +52,8 @@ void ErrorReporter::exit(ExitCode c) {
   setCode(c);
   DiskFile::closeAll();
   // No typed password or derived key outlives the run; the final wait needs neither.
-  clearPasswordKeyCache();
+  for (Cleanup cleanup : cleanups)
+    if (cleanup != nullptr) cleanup();
   secureWipe(installerSettings().password, sizeof(installerSettings().password));
   if (UserChannel* channel = userChannel()) channel->finalWait();
   // The process ends with the code of this error even when the precedence rule

@@ -21,9 +21,14 @@ enum class ExitCode : int {
 
 class ErrorReporter {
  public:
-  // Back to Success at the start of each comment read and each extraction;
-  // also fills the CRC-32 table.
+  // Back to Success at the start of each comment read and each extraction.
   void reset();
+  // Runs before a fatal exit ends the process (after the files are closed): the
+  // layers above wipe what they hold, such as derived keys. False when all
+  // MaxCleanups slots are taken; adding one twice keeps one.
+  using Cleanup = void (*)();
+  static constexpr int MaxCleanups = 4;
+  bool addExitCleanup(Cleanup cleanup);
   // A warning or a cancel only fills an empty code; a fatal error replaces only
   // Success or Warning; every other code replaces what was there.
   void setCode(ExitCode c);
@@ -48,6 +53,8 @@ class ErrorReporter {
 
  private:
   void report(int id, const char* arg);
+
+  Cleanup cleanups[MaxCleanups] = {};
 };
 
 ErrorReporter& errorReporter();

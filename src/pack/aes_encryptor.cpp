@@ -4,7 +4,7 @@
 #include "pack/aes_encryptor.h"
 
 #include "crypt/aes_tables.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 
 namespace zoq {
 

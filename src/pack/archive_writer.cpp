@@ -15,7 +15,7 @@
 
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 #include "fs/file_ops.h"
 #include "fs/path_utils.h"
 #include "fs/platform.h"

@@ -1,7 +1,7 @@
 // The empty assembly statement takes the buffer's address and clobbers memory,
 // so the compiler has to assume the zeros are read and cannot drop the memset
 // as a dead store.
-#include "crypt/secure_wipe.h"
+#include "fs/secure_wipe.h"
 
 #include <string.h>
 

@@ -272,7 +272,7 @@ TEST_F(ArchiveReaderTest, EncryptedHeadersAreReadWithTheArchivePassword) {
         std::make_unique<ArchiveFile>(encryptedHeadersArchive(c.encryptVersion, c.encryptVersion >= 36));
     clearPasswordKeyCache();
     const u32 derivationsBefore = passwordKeyDerivations();
-    ExtractOptions options;
+    ReaderOptions options;
     if (c.given) strcpy(options.password, LongPassword);
     ArchiveReader reader(&options);
     ASSERT_TRUE(reader.openByName(archive->name(), nullptr));
@@ -334,7 +334,7 @@ TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) 
     channel.lines.clear();
     errorReporter().reset();
     archive = std::make_unique<ArchiveFile>(c.bytes);
-    ExtractOptions options;
+    ReaderOptions options;
     strcpy(options.password, LongPassword);
     ArchiveReader reader(&options);
     EXPECT_FALSE(reader.openByName(archive->name(), nullptr));
@@ -400,7 +400,7 @@ TEST_F(ArchiveReaderTest, EndBlockBehindZeroBytesIsTolerated) {
     errorReporter().reset();
     Bytes end = tail;
     if (!c.zeroTail) end.back() = 1;  // a later unit: the first one decrypts the same
-    ExtractOptions options;
+    ReaderOptions options;
     strcpy(options.password, LongPassword);
     archive = std::make_unique<ArchiveFile>(front + end);
     ArchiveReader reader(&options);
@@ -557,7 +557,7 @@ TEST_F(ArchiveReaderTest, ServiceDataFailures) {
   for (const Case& c : cases) {
     errorReporter().reset();
     archive = std::make_unique<ArchiveFile>(marker() + mainBlock() + entryBlock(c.entry) + endBlock());
-    ExtractOptions options;
+    ReaderOptions options;
     strcpy(options.password, c.password);
     ArchiveReader reader(&options);
     ASSERT_TRUE(reader.openByName(archive->name(), nullptr));
@@ -584,7 +584,7 @@ TEST_F(ArchiveReaderTest, EncryptedServiceData) {
     cmt.unpVersion = c.unpVersion;
     archive = std::make_unique<ArchiveFile>(marker() + mainBlock() + entryBlock(encryptedEntry(cmt, "pw")) +
                                             endBlock());
-    ExtractOptions options;
+    ReaderOptions options;
     strcpy(options.password, "pw");
     ArchiveReader reader(&options);
     ASSERT_TRUE(reader.openByName(archive->name(), nullptr));

@@ -13,7 +13,7 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
-#include "ui/prompts.h"
+#include "fs/prompts.h"
 #include "unpack/lz_decoder.h"
 
 namespace zoq {
@@ -35,7 +35,7 @@ constexpr u32 CommentIsUtf16 = 0x01;
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(ExtractOptions* opts) : options(opts != nullptr ? *opts : defaultOptions) {
+ArchiveReader::ArchiveReader(ReaderOptions* opts) : options(opts != nullptr ? *opts : defaultOptions) {
   main.BlockType = MainBlockType;
   main.HeaderSize = MainBlockSize;
 }

@@ -8,7 +8,7 @@
 #include "archive/header_buffer.h"
 #include "archive/packed_data_io.h"
 #include "archive/password_decryptor.h"
-#include "extract/extract_options.h"
+#include "archive/reader_options.h"
 #include "fs/base.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
@@ -27,7 +27,7 @@ constexpr int BlocksPerHook = 128;
 class ArchiveReader : public DiskFile {
  public:
   // Without options the reader uses its own default ones (empty password).
-  explicit ArchiveReader(ExtractOptions* options = nullptr);
+  explicit ArchiveReader(ReaderOptions* options = nullptr);
   ~ArchiveReader() override;
 
   // Opens the file for reading and the archive in it. A file that cannot be opened
@@ -66,7 +66,7 @@ class ArchiveReader : public DiskFile {
   // Entries from systems other than codes 0 to 2 get plain folder or file attributes.
   void normalizeAttributes();
 
-  ExtractOptions& options;
+  ReaderOptions& options;
   // Decrypts encrypted headers: headerKey once the header key setup has made it.
   BlockDecryptor* headerCipher = nullptr;
   PasswordDecryptor headerKey;
@@ -109,7 +109,7 @@ class ArchiveReader : public DiskFile {
   // Marks a reported header fault: brokenHeader and the exit code.
   void noteHeaderFault(ExitCode code);
 
-  ExtractOptions defaultOptions;
+  ReaderOptions defaultOptions;
   HeaderBuffer header;
   // Set while openArchive looks ahead for a comment: header faults are not reported.
   bool quiet = false;

@@ -1,8 +1,9 @@
 // ExtractOptions: what the user asked of one extraction run. The archive reader
-// consults it for the password; the extraction driver takes the archives to
+// takes its part (the password); the extraction driver takes the archives to
 // extract and the switches of the run from it.
 #pragma once
 
+#include "archive/reader_options.h"
 #include "fs/base.h"
 #include "fs/growable_array.h"
 
@@ -14,9 +15,7 @@ struct ArchiveName {
   wchar16 wideName[PathSize];
 };
 
-struct ExtractOptions {
-  // Empty until the user gives one (on the command line or when asked).
-  char password[PasswordSize] = {};
+struct ExtractOptions : ReaderOptions {
   // Extracted in order. Every entry is selected (the installer's one mask "*"),
   // except the rules of the driver (old versions, "__zoq_" names).
   GrowableArray<ArchiveName> archiveNames;

@@ -10,7 +10,7 @@
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
 #include "fs/text_conv.h"
-#include "ui/prompts.h"
+#include "fs/prompts.h"
 
 namespace zoq {
 

@@ -1,4 +1,4 @@
-#include "ui/prompts.h"
+#include "fs/prompts.h"
 
 #include <string.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,11 +13,13 @@
 #include "filter_assembler.h"
 #include "lz_stream_writer.h"
 #include "fs/dir_scanner.h"
+#include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/file_ops.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
+#include "fs/text_conv.h"
 #include "test_channel.h"
 #include "test_env.h"
 
@@ -218,7 +221,16 @@ TEST_F(ExtractSessionTest, NamesTooLongToKeepAreNotExtracted) {
   }
   EXPECT_FALSE(fs::exists(dest / cutPlain));
   EXPECT_FALSE(fs::exists(dest / cutWide));
-  EXPECT_EQ(content(longName(60, wideFolder, "fits.txt")), "fits");
+  // Read back through the file layer, which reaches past the system's short-path limit.
+  std::string fitsName = longName(60, wideFolder, "fits.txt");
+  std::replace(fitsName.begin(), fitsName.end(), '/', '\\');
+  wchar16 wide[PathSize];
+  utf8ToWide(fitsName.c_str(), wide, PathSize);
+  DiskFile fitsFile;
+  char got[8] = {};
+  ASSERT_TRUE(fitsFile.open(nullptr, wide));
+  EXPECT_EQ(fitsFile.read(got, sizeof(got)), 4);
+  EXPECT_STREQ(got, "fits");
 }
 
 TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {

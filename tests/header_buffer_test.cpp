@@ -61,7 +61,7 @@ TEST(HeaderBufferTest, CrcOverFullOrParsedRange) {
   buffer->fill(2);
   EXPECT_EQ(buffer->crc(false), 0);  // fewer than 3 bytes
   buffer->fill(11);
-  EXPECT_EQ(buffer->crc(false), 0x90CF);  // the main block of the format description
+  EXPECT_EQ(buffer->crc(false), 0x90CF);  // the CRC field of a main block without flags
   buffer->setPosition(9);
   EXPECT_EQ(buffer->crc(true), u16(crc32(header.data() + 2, 7)));
   buffer->setPosition(100);  // beyond what is held: the held bytes count

@@ -27,8 +27,8 @@ Bytes encode(const Bytes& oem, const std::u16string& name) {
   return out;
 }
 
-// The worked examples of the format: the reference decoder reads them as documented,
-// and the encoder finds codings at least as short.
+// Hand-worked codings of typical names: the reference decoder turns each into its
+// name, and the encoder finds codings at least as short.
 TEST(UnicodeNameEncoder, WorkedExamples) {
   const Bytes readme = {'r', 'e', 'a', 'd', 'm', 'e', '.', 't', 'x', 't'};
   EXPECT_EQ(decodePackedReference(readme, {0x01, 0xC0, 0x08}), u"readme.txt");

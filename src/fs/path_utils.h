@@ -12,9 +12,6 @@ namespace zoq {
 inline bool isPathSeparator(int c) {
   return c == '\\' || c == '/';
 }
-inline bool isDriveSeparator(int c) {
-  return c == ':';
-}
 
 // Start of the name part: after the last separator; with none, after a "X:" drive prefix.
 const char* pointToName(const char* path);

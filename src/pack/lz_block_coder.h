@@ -44,15 +44,11 @@ class LzBlockCoder {
 
   // Counts of the symbols that tokens would be sent with from state `from`.
   static void countSymbols(const LzToken* tokens, size_t count, LzMatchState from, LzSymbolStats& stats);
-  // Lengths of the tables in force (all zero before the first block).
-  const LzCodeLengths& currentLengths() const { return lengths; }
   // Fits code lengths to counts as writeBlock does.
   static void fitLengths(const LzSymbolStats& stats, LzCodeLengths& out);
   // Where filter-record tokens find their bytes (the first byte, the length and the
   // body, as made by FilterRecordWriter); the vector may grow between calls.
   void setRecordBytes(const std::vector<u8>* bytes) { records = bytes; }
-  // Match state after the tokens coded so far.
-  const LzMatchState& matchState() const { return state; }
 
  private:
   struct Coded {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "standard_filter_runner.h"
+#include "test_env.h"
 
 namespace zoq {
 namespace {
@@ -20,22 +21,6 @@ namespace {
 using filtertest::runStandard;
 using Bytes = std::vector<u8>;
 
-// The corpus lives in build/corpus (made by bench/make-corpus); tests run in the
-// build folder. Empty when the file is not there.
-Bytes corpusFile(const char* name, size_t maxBytes) {
-  std::string roots[] = {getenv("ZOQ_CORPUS") ? getenv("ZOQ_CORPUS") : "", "../corpus", "build/corpus",
-                         "corpus"};
-  for (const std::string& root : roots) {
-    if (root.empty()) continue;
-    FILE* f = fopen((root + "/" + name).c_str(), "rb");
-    if (f == nullptr) continue;
-    Bytes data(maxBytes);
-    data.resize(fread(data.data(), 1, maxBytes, f));
-    fclose(f);
-    return data;
-  }
-  return Bytes();
-}
 
 Bytes synthetic(size_t n, u32 seed) {
   Bytes b(n);

@@ -23,20 +23,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes corpusFile(const char* name, size_t maxBytes) {
-  std::string roots[] = {getenv("ZOQ_CORPUS") ? getenv("ZOQ_CORPUS") : "", "../corpus", "build/corpus",
-                         "corpus"};
-  for (const std::string& root : roots) {
-    if (root.empty()) continue;
-    FILE* f = fopen((root + "/" + name).c_str(), "rb");
-    if (f == nullptr) continue;
-    Bytes data(maxBytes);
-    data.resize(fread(data.data(), 1, maxBytes, f));
-    fclose(f);
-    return data;
-  }
-  return Bytes();
-}
 
 u32 lcg(u32& seed) {
   seed = seed * 1103515245 + 12345;

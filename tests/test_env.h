@@ -14,9 +14,13 @@ inline bool runningUnderWine() {
 inline bool runningUnderWine() { return false; }
 #endif
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh, empty folder under the system's temporary folder, removed with everything in it
 // when the object goes. `root` is its name as the backends take it.
@@ -44,3 +48,21 @@ class ScratchFolder {
   std::filesystem::path path;
   std::string root;
 };
+
+// Up to maxBytes of a file of the benchmark corpus (build/corpus, made by
+// bench/make-corpus, or the folder ZOQ_CORPUS names); tests run in the build
+// folder. Empty when the file is not there: corpus tests then skip.
+inline std::vector<unsigned char> corpusFile(const char* name, size_t maxBytes) {
+  std::string roots[] = {getenv("ZOQ_CORPUS") ? getenv("ZOQ_CORPUS") : "", "../corpus", "build/corpus",
+                         "corpus"};
+  for (const std::string& root : roots) {
+    if (root.empty()) continue;
+    FILE* f = fopen((root + "/" + name).c_str(), "rb");
+    if (f == nullptr) continue;
+    std::vector<unsigned char> data(maxBytes);
+    data.resize(fread(data.data(), 1, maxBytes, f));
+    fclose(f);
+    return data;
+  }
+  return {};
+}

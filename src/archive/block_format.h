@@ -1,6 +1,39 @@
 // On-disk archive blocks: marker, block types and flags, the in-memory records of
 // main, file, service and end blocks, and their parsers. Parsers read only from
 // the buffer they are given, never past `available` nor past the header's own size.
+//
+// The file, from its first byte (all numbers little-endian):
+//
+//   [module]              an installer: the executable image of zoqsfx.exe, then
+//   [message block]       optionally "***messages**" and the translations
+//   marker                "Zoq!" 1A 07 00
+//   main block            flags: solid, volume, encrypted headers, ...
+//   [CMT service block]   the comment (the installer's script), packed or not
+//   { file block, its packed data, [ACL / STM service blocks of that entry] }
+//   end block             [flag: the archive goes on in the next volume]
+//
+// Every block starts with a 7-byte prefix: HeaderCrc (u16, the low half of the
+// CRC-32 of the header from BlockType on), BlockType (u8), Flags (u16) and
+// HeaderSize (u16, the prefix included). With LongBlock in the flags a data area
+// follows the header: its size is DataSize (u32 behind the prefix) for blocks
+// without a layout of their own, the packed size for file and service blocks.
+// A reader that does not know a type skips HeaderSize + data area.
+//
+// A file block (a service block has the same layout, its "name" is the service's):
+//   PackSizeLow u32, UnpSizeLow u32, HostOS u8, FileCrc u32, FileTime u32 (DOS),
+//   UnpVersion u8, Method u8 (0x30 stored, 0x31..0x35 packed), NameSize u16,
+//   Attributes u32, [PackSizeHigh u32, UnpSizeHigh u32 with LargeSizes],
+//   name field (NameSize bytes: the OEM name, then with UnicodeName a zero and a
+//   packed Unicode form, or the whole field in UTF-8), [service data],
+//   [salt, 8 bytes, with HasSalt], [extended times with HasExtendedTime].
+// A folder has all three DirectoryCode bits. An entry split over volumes carries
+// ContinuedFromPrevious / ContinuedInNext, and its parts' FileCrc is the CRC of
+// their packed bytes; the last part's is that of the whole unpacked entry.
+//
+// Solid archives continue the decoder's state from entry to entry (SolidEntry).
+// With encrypted headers every block behind the main block is stored as an
+// 8-byte salt and the header encrypted in whole 16-byte units; entry data is
+// encrypted in whole 16-byte units too, the packed size counting the padding.
 #pragma once
 
 #include "fs/base.h"

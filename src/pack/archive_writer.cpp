@@ -1,6 +1,5 @@
-// The archive writer. Layout: [module] marker, main block, optional "CMT" service
-// block, one file block per entry each followed by its stored data, end block.
-// A file block is written before its data with the sizes expected and rewritten
+// The archive writer; the layout it writes is drawn at the top of
+// archive/block_format.h. A file block is written before its data with the sizes expected and rewritten
 // in place once the data has passed (its CRC is known only then); the header's
 // size does not change, because its flags do not.
 // Encryption: entry data is padded with zeros to whole 16-byte units, which the

@@ -32,6 +32,14 @@ inline void copy4(u8* d, const u8* s) {
 inline void copy2(u8* d, const u8* s) {
   memcpy(d, s, 2);
 }
+inline void copy16(u8* d, const u8* s) {
+  memcpy(d, s, 16);
+}
+
+// Inside lzRun's unchecked run (below its limit) a match is copied in whole
+// strides, which write up to 15 bytes past its end. Those bytes are the oldest of
+// the window, which a later match from almost a window back may still read, so
+// the 16 bytes behind the match are saved first and put back after the strides.
 
 }  // namespace
 
@@ -274,7 +282,24 @@ LzDecoder::Step LzDecoder::lzRunWith() {
     }
     lastMatchDistance = distance;
     lastMatchLength = length;
-    pos = copyBytes(pos, length, distance);
+    if (pos < limit && distance >= 8 && distance <= pos) {
+      // Below limit the strides stay clear of the window end and of unwritten data
+      // (the first step of a run may start beyond it). Each stride reads bytes that
+      // are final: the source lies at least a stride back and ends before the tail.
+      u8* const d = win + pos;
+      const u8* const s = d - distance;
+      u8 tail[16];
+      copy16(tail, d + length);
+      if (distance >= 16) {
+        for (u32 n = 0; n < length; n += 16) copy16(d + n, s + n);
+      } else {
+        for (u32 n = 0; n < length; n += 8) copy8(d + n, s + n);
+      }
+      copy16(d + length, tail);
+      pos += length;
+    } else {
+      pos = copyBytes(pos, length, distance);
+    }
   } while (pos < limit && in.position() <= mark);
   in.store(input);
   decodePos = pos;

@@ -212,7 +212,7 @@ ParseStatus parseMainBlock(const u8* buf, size_t available, MainBlock& out) {
 ParseStatus parseFileBlock(const u8* buf, size_t available, FileBlock& out) {
   ParseStatus status = startHeader(buf, available, out);
   if (status != ParseStatus::Ok) return status;
-  FieldReader in(buf, out.HeaderSize, BlockPrefixSize);
+  FieldReader in(buf, headerBytesToRead(out), BlockPrefixSize);
   readFileFields(in, out);
   readFileTail(in, out);
   if (out.Flags & FileFlag::HasExtendedTime) readExtendedTime(in, out);
@@ -225,7 +225,7 @@ ParseStatus parseFileBlock(const u8* buf, size_t available, FileBlock& out) {
 ParseStatus parseServiceBlock(const u8* buf, size_t available, ServiceBlock& out) {
   ParseStatus status = startHeader(buf, available, out);
   if (status != ParseStatus::Ok) return status;
-  FieldReader in(buf, out.HeaderSize, BlockPrefixSize);
+  FieldReader in(buf, headerBytesToRead(out), BlockPrefixSize);
   readFileFields(in, out);
   const size_t length = serviceDataLength(out.Flags, out.HeaderSize, out.NameSize);
   out.serviceDataSize = in.getBytes(out.ServiceData, length) ? u16(length) : 0;
@@ -237,7 +237,7 @@ ParseStatus parseServiceBlock(const u8* buf, size_t available, ServiceBlock& out
 ParseStatus parseEndBlock(const u8* buf, size_t available, EndBlock& out) {
   ParseStatus status = startHeader(buf, available, out);
   if (status != ParseStatus::Ok) return status;
-  FieldReader in(buf, out.HeaderSize, BlockPrefixSize);
+  FieldReader in(buf, headerBytesToRead(out), BlockPrefixSize);
   out.Reserved1 = (out.Flags & EndFlag::HasReserved1) ? in.get32() : 0;
   out.Reserved2 = (out.Flags & EndFlag::HasReserved2) ? in.get16() : 0;
   return finish(in);

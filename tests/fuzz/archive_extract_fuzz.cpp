@@ -1,8 +1,8 @@
 // zoq x of an archive held in memory into a scratch folder: names, folders,
 // attributes, times, service data applied to outputs, replace answers (always
 // Yes) and outputs deleted after a bad CRC. After each input nothing may exist
-// outside the scratch folder: the folders around it (three levels of them) and the
-// file-system root are checked, and the process aborts when something appeared.
+// outside the scratch folder: the four folders above it and the root of the file
+// system are checked, and the process aborts when something appeared.
 // The scratch folder is then emptied, so every input starts from an empty one.
 #include <dirent.h>
 #include <ftw.h>
@@ -22,7 +22,12 @@ using namespace zoq;
 namespace {
 
 // The scratch folder lies at <root>/box/a/b/out; <root> also holds the archive.
-const char* const Around[] = {"/box", "/box/a", "/box/a/b", "/box/a/b/out"};
+// Each folder on the way holds only the next one.
+struct Level {
+  const char* folder;  // below <root>
+  const char* next;
+};
+const Level levels[] = {{"", "box"}, {"/box", "a"}, {"/box/a", "b"}, {"/box/a/b", "out"}};
 std::string outFolder;
 std::set<std::string> rootNames;
 
@@ -35,24 +40,23 @@ std::set<std::string> namesIn(const char* folder) {
   return names;
 }
 
-// Anything under <root> but the archive and the folders leading to the scratch
-// folder, or a new name at the root of the file system, is a way out.
+// Anything beside the folders leading to the scratch folder (and the archive), or a
+// new name at the root of the file system, is a way out.
 void checkNothingOutside() {
   const std::string& root = fuzz::scratchRoot();
-  std::string inside = root;
-  const std::set<std::string> allowed = {".", "..", "fuzz.zoq", "box", "a", "b", "out"};
-  for (const char* level : Around) {
-    for (const std::string& name : namesIn(inside.c_str())) {
-      if (allowed.count(name) == 0) {
-        fprintf(stderr, "extraction wrote outside its folder: %s/%s\n", inside.c_str(), name.c_str());
+  for (const Level& level : levels) {
+    const std::string folder = root + level.folder;
+    for (const std::string& name : namesIn(folder.c_str())) {
+      const bool expected =
+          name == "." || name == ".." || name == level.next || (*level.folder == 0 && name == "fuzz.zoq");
+      if (!expected) {
+        fprintf(stderr, "extraction wrote outside its folder: %s/%s\n", folder.c_str(), name.c_str());
         abort();
       }
     }
-    inside = root + level;
-    if (inside == outFolder) break;
   }
   if (namesIn("/") != rootNames) {
-    fprintf(stderr, "extraction wrote at the file-system root\n");
+    fprintf(stderr, "extraction wrote at the root of the file system\n");
     abort();
   }
 }
@@ -77,11 +81,13 @@ void emptyOutFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string& root = fuzz::scratchRoot();
-  for (const char* level : Around) {
-    const std::string path = root + level;
-    if (mkdir(path.c_str(), 0700) != 0 && access(path.c_str(), W_OK) != 0) abort();
+  if (root.empty()) abort();
+  std::string folder = root;
+  for (const Level& level : levels) {
+    folder = root + level.folder + "/" + level.next;
+    if (mkdir(folder.c_str(), 0700) != 0 && access(folder.c_str(), W_OK) != 0) abort();
   }
-  outFolder = root + Around[3];
+  outFolder = folder;
   if (chdir(outFolder.c_str()) != 0) abort();
   rootNames = namesIn("/");
   return 0;

@@ -12,6 +12,7 @@
 
 #include "archive/packed_data_io.h"
 #include "extract/extract_session.h"
+#include "extract/streams_and_security.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
@@ -70,6 +71,7 @@ void startInput() {
   installerSettings().reset();
   ticks = 0;
   PackedDataIO::resetPeriodicHook();
+  resetPrivilegeState();
   sys::setLastError(0);
 }
 

@@ -28,8 +28,9 @@ struct FatalExit {
 
 // Installs the exit hook and the channel (first call), then resets the error
 // code, the installer settings, the periodic hook (on a tick source that moves
-// 50 ms per call, so its timed paths run the same for every input) and the last
-// error. The password key cache stays: it only saves work.
+// 50 ms per call, so its timed paths run the same for every input), the question
+// for the security privilege and the last error. The password key cache stays: it
+// only saves work.
 void startInput();
 // Closes (and for created ones deletes) whatever the input left open.
 void finishInput();

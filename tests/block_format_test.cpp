@@ -531,6 +531,35 @@ TEST(BlockFormat, TruncatedAtEveryLength) {
   }
 }
 
+// A prefix whose short form (a main block with an old-style comment, a type 0x75
+// block) lets the caller hold fewer bytes than HeaderSize: the parsers of the
+// other types must not read beyond those bytes either. Found by the block parser
+// fuzz target (tests/fuzz/findings/block_parsers/short-form-overread).
+TEST(BlockFormat, ParsersOfOtherTypesStayWithinAShortFormHeader) {
+  const Bytes samples[] = {
+      HeaderBuilder(MainBlockType, MainFlag::OldComment | 0x7000)
+          .put16(0)
+          .put32(0)
+          .finish(0x7373, MainBlockSize),
+      HeaderBuilder(CommentBlockType, 0).put("xyzzyz").finish(0x7373, MainBlockSize),
+  };
+  for (const Bytes& sample : samples) {
+    BlockHeader prefix;
+    ASSERT_EQ(parseBlockPrefix(sample.data(), sample.size(), prefix), ParseStatus::Ok);
+    const size_t held = headerBytesToRead(prefix);
+    ASSERT_EQ(held, size_t(MainBlockSize));
+    // An exact-size heap copy, so that any read past it is caught by the sanitizer.
+    std::unique_ptr<u8[]> copy(new u8[held]);
+    memcpy(copy.get(), sample.data(), held);
+    auto file = std::make_unique<FileBlock>();
+    auto service = std::make_unique<ServiceBlock>();
+    EndBlock end;
+    EXPECT_NE(parseFileBlock(copy.get(), held, *file), ParseStatus::Ok) << int(prefix.BlockType);
+    EXPECT_NE(parseServiceBlock(copy.get(), held, *service), ParseStatus::Ok) << int(prefix.BlockType);
+    parseEndBlock(copy.get(), held, end);
+  }
+}
+
 TEST(BlockFormat, NextBlockPosition) {
   auto header = [](u16 size, u64 data) {
     BlockHeader h{};

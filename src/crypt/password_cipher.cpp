@@ -16,8 +16,15 @@
 namespace zoq {
 namespace {
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// Fuzz builds only: 64 rounds, so that inputs with ever new salts still run
+// thousands a second. Their encrypted archives are made by a writer of that build.
+constexpr u32 Rounds = 0x40;
+#else
 constexpr u32 Rounds = 0x40000;
-constexpr u32 IvStep = 0x4000;
+#endif
+// Sixteen steps: one byte of the initial vector each.
+constexpr u32 IvStep = Rounds / 16;
 constexpr int CacheSize = 4;
 
 struct KeyCacheEntry {

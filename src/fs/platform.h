@@ -145,6 +145,12 @@ namespace posix {
 // Supported: 1252 and 437 (single byte), 932 (double byte), 65001.
 bool setCodePages(u32 ansiCodePage, u32 oemCodePage);
 void setVersion(u32 platformId, u32 majorVersion);
+// When set, exitProcess calls the hook first; the process still ends if it
+// returns. Fuzz targets set one that throws (their build has exceptions), so a
+// fatal exit ends one input instead of the fuzzer; the reporter has closed and
+// cleaned up the files by then, as before any exit.
+using ExitHook = void (*)(u32 code);
+void setExitHook(ExitHook hook);
 }  // namespace posix
 
 }  // namespace zoq

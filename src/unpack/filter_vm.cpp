@@ -33,9 +33,8 @@ FilterVM::~FilterVM() {
 
 void FilterVM::allocate() {
   if (memory != nullptr) return;
-  memory = static_cast<u8*>(malloc(MemorySize + GuardSize));
+  memory = static_cast<u8*>(calloc(MemorySize + GuardSize, 1));
   if (memory == nullptr) errorReporter().memoryError();
-  memset(memory, 0, MemorySize + GuardSize);
 }
 
 u32 FilterVM::readWord(u32 address) const {

@@ -70,9 +70,10 @@ LzDecoder::~LzDecoder() {
 
 void LzDecoder::initWindow() {
   if (window == nullptr) {
-    window = static_cast<u8*>(malloc(WindowSize));
+    // Zeroed by calloc: fresh pages come zeroed from the system as they are first
+    // touched, so a small entry does not pay for clearing all 4 MB.
+    window = static_cast<u8*>(calloc(WindowSize, 1));
     if (window == nullptr) errorReporter().memoryError();
-    memset(window, 0, WindowSize);
     dirtyEnd = 0;
   }
   reset(false);

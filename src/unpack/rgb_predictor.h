@@ -15,7 +15,7 @@ inline u32 rgbPredict(u32 prev, int up, int upLeft) {
   const int pb = p > up ? p - up : up - p;
   const int pc = p > upLeft ? p - upLeft : upLeft - p;
   const u32 other = pb <= pc ? u32(up) : u32(upLeft);
-  return (pa <= pb) & (pa <= pc) ? prev : other;
+  return ((pa <= pb) & (pa <= pc)) ? prev : other;
 }
 
 }  // namespace zoq

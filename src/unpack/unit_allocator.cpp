@@ -46,6 +46,11 @@ UnitAllocator::~UnitAllocator() {
 }
 
 void UnitAllocator::startHeap(u32 mb) {
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzz builds only: at most 1 MB, because every input that starts a model pays for
+  // its heap; the writer of that build (which makes the seeds) has the same limit.
+  if (mb > 1) mb = 1;
+#endif
   const u32 size = mb << 20;
   if (size == heapSize) return;
   releaseHeap();

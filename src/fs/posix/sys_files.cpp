@@ -27,6 +27,7 @@ constexpr u32 OpenAlways = 4, TruncateExisting = 5;
 u32 lastError = 0;
 u32 versionPlatform = sys::PlatformWin32Nt;
 u32 versionMajor = 10;
+posix::ExitHook exitHook = nullptr;
 
 struct FileObj {
   HandleBase base;
@@ -617,6 +618,7 @@ bool enablePrivilege(SysHandle, const char*) {
 }
 
 void exitProcess(u32 code) {
+  if (exitHook != nullptr) exitHook(code);
   fflush(nullptr);
   _exit(int(code));
 }
@@ -628,6 +630,10 @@ namespace posix {
 void setVersion(u32 platformId, u32 majorVersion) {
   versionPlatform = platformId;
   versionMajor = majorVersion;
+}
+
+void setExitHook(ExitHook hook) {
+  exitHook = hook;
 }
 
 }  // namespace posix

@@ -35,7 +35,10 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$work/display")
 wine_ready
 wineserver -p
-cleanup() { wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -f "$WINEPREFIX/dosdevices/q:"; rm -rf "$work"; }
+cleanup() {
+  wineserver -k 2>/dev/null; kill "$xvfb_pid" 2>/dev/null; rm -f "$WINEPREFIX/dosdevices/q:"
+  umount "$work/small" 2>/dev/null; rm -rf "$work"
+}
 trap cleanup EXIT
 
 # What earlier runs left in the prefix.
@@ -545,6 +548,26 @@ check "damaged over an install: exit 3" 3 "$(exit_code damaged-over)"
 check "damaged over an install: the installed file stays" yes \
   "$(cmp -s "$work/src/big.bin" "$work/bad/big.bin" && echo yes || echo no)"
 check "damaged over an install: nothing else left behind" "a.txt big.bin sub" "$(ls "$work/bad" | tr '\n' ' ' | sed 's/ $//')"
+
+# A full disk while replacing an earlier install (a 1 MB memory file system, where
+# the mount is allowed): Cancel in the write-error box, exit 5, the old file stays.
+if mkdir -p "$work/small" && mount -t tmpfs -o size=1m tmpfs "$work/small" 2>/dev/null; then
+  echo "earlier install" >"$work/small/big.bin"
+  mkdir -p "$work/full-src"
+  head -c 3000000 /dev/urandom >"$work/full-src/big.bin"
+  zargs="-m0" from=$work/full-src make full 'Silent=1\nOverwrite\nPath=%s\\small\n' "$winwork"
+  gui full "$work/d-full"
+  check "full disk while replacing: the write-error box shows" yes "$(shown "Error")"
+  drive click "Error" 2
+  check "full disk while replacing: the dialog waits with Close" Close "$(drive gettext "$main" 1)"
+  drive click "$main" 1
+  check "full disk while replacing: exit 5" 5 "$(exit_code full)"
+  check "full disk while replacing: the installed file stays" "earlier install" "$(cat "$work/small/big.bin")"
+  check "full disk while replacing: nothing else left behind" "big.bin" "$(ls "$work/small" | tr '\n' ' ' | sed 's/ $//')"
+  umount "$work/small"
+else
+  echo "skip full disk while replacing: no memory file system can be mounted here"
+fi
 
 # The bare module holds no archive: the run reports it in the log and the summary box.
 cp "$sfx" "$work/bare.exe"

@@ -22,7 +22,9 @@ namespace fixture {
 using Bytes = std::vector<u8>;
 
 // The marker as the format fixes it, spelled out here rather than taken from the code.
-inline Bytes markerBytes() { return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00}; }
+inline Bytes markerBytes() {
+  return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00};
+}
 
 inline void put8(Bytes& b, u32 v) {
   b.push_back(u8(v));

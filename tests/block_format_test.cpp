@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes markerBytes() { return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00}; }
+Bytes markerBytes() {
+  return {0x5A, 0x6F, 0x71, 0x21, 0x1A, 0x07, 0x00};
+}
 
 TEST(BlockFormat, Marker) {
   Bytes marker(MarkerSize);

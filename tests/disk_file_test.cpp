@@ -37,7 +37,9 @@ std::string scratch(const std::string& leaf) {
   return ::testing::TempDir() + "zoqdisk" + std::to_string(ZOQ_PID) + "_" + leaf;
 }
 
-bool exists(const std::string& name) { return sys::getFileAttributesA(name.c_str()) != sys::InvalidFileAttributes; }
+bool exists(const std::string& name) {
+  return sys::getFileAttributesA(name.c_str()) != sys::InvalidFileAttributes;
+}
 
 i64 sizeOnDisk(const std::string& name) {
   DiskFile f;
@@ -140,7 +142,7 @@ TEST_F(DiskFileTest, SeekMethodsAndNegativeOffsets) {
     i64 expected;
   };
   const Case cases[] = {
-      {-7, FileCurrent, 43}, {-7, FileEnd, 93}, {5, FileCurrent, 55},  {0, FileEnd, 100},
+      {-7, FileCurrent, 43}, {-7, FileEnd, 93},     {5, FileCurrent, 55},  {0, FileEnd, 100},
       {10, FileBegin, 10},   {-50, FileCurrent, 0}, {130, FileBegin, 130},
   };
   DiskFile f;
@@ -204,7 +206,8 @@ TEST_F(DiskFileTest, ClosedFileSeeksWithoutSystemCall) {
 }
 
 TEST_F(DiskFileTest, DestructorDeletesOnlyUnclosedCreatedFiles) {
-  const std::string abandoned = name("abandoned.bin"), finished = name("finished.bin"), input = name("input.bin");
+  const std::string abandoned = name("abandoned.bin"), finished = name("finished.bin"),
+                    input = name("input.bin");
   makeFile(input, "keep");
   {
     DiskFile a, b, c;
@@ -368,7 +371,8 @@ TEST(DiskFileDeathTest, FailedReadAndCancelledWriteEndTheProcess) {
         char buf[4];
         f.read(buf, 4);
       },
-      ::testing::ExitedWithCode(2), "LOG error 117: Read error in the file .*fatal_rw.bin\nFINALWAIT lines=1");
+      ::testing::ExitedWithCode(2),
+      "LOG error 117: Read error in the file .*fatal_rw.bin\nFINALWAIT lines=1");
   EXPECT_FALSE(exists(path));
   EXPECT_EXIT(
       {
@@ -394,7 +398,8 @@ TEST(DiskFileDeathTest, FailedReadAndCancelledWriteEndTheProcess) {
 class DiskFilePosixTest : public DiskFileTest {
  protected:
   void TearDown() override {
-    zoq::posix::setVersion(savedVersion != 0 ? sys::PlatformWin32Nt : 1, savedVersion != 0 ? savedVersion : 4);
+    zoq::posix::setVersion(savedVersion != 0 ? sys::PlatformWin32Nt : 1,
+                           savedVersion != 0 ? savedVersion : 4);
     resetNtVersionCache();
     DiskFileTest::TearDown();
   }

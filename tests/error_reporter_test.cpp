@@ -26,20 +26,29 @@ TEST_F(ErrorReporterTest, PrecedenceRule) {
   };
   using E = ExitCode;
   const Case cases[] = {
-      {E::Success, E::Warning, E::Warning},       {E::Success, E::UserBreak, E::UserBreak},
-      {E::Success, E::FatalError, E::FatalError}, {E::Warning, E::FatalError, E::FatalError},
-      {E::CrcError, E::Warning, E::CrcError},     {E::CrcError, E::UserBreak, E::CrcError},
-      {E::CreateError, E::CrcError, E::CrcError}, {E::CreateError, E::FatalError, E::CreateError},
-      {E::FatalError, E::Warning, E::FatalError}, {E::FatalError, E::MemoryError, E::MemoryError},
-      {E::WriteError, E::CreateError, E::CreateError}, {E::Warning, E::UserBreak, E::Warning},
-      {E::UserBreak, E::Warning, E::UserBreak},   {E::UserBreak, E::FatalError, E::UserBreak},
-      {E::UserBreak, E::OpenError, E::OpenError}, {E::Warning, E::Warning, E::Warning},
+      {E::Success, E::Warning, E::Warning},
+      {E::Success, E::UserBreak, E::UserBreak},
+      {E::Success, E::FatalError, E::FatalError},
+      {E::Warning, E::FatalError, E::FatalError},
+      {E::CrcError, E::Warning, E::CrcError},
+      {E::CrcError, E::UserBreak, E::CrcError},
+      {E::CreateError, E::CrcError, E::CrcError},
+      {E::CreateError, E::FatalError, E::CreateError},
+      {E::FatalError, E::Warning, E::FatalError},
+      {E::FatalError, E::MemoryError, E::MemoryError},
+      {E::WriteError, E::CreateError, E::CreateError},
+      {E::Warning, E::UserBreak, E::Warning},
+      {E::UserBreak, E::Warning, E::UserBreak},
+      {E::UserBreak, E::FatalError, E::UserBreak},
+      {E::UserBreak, E::OpenError, E::OpenError},
+      {E::Warning, E::Warning, E::Warning},
   };
   for (const Case& c : cases) {
     ErrorReporter reporter;
     reporter.setCode(c.before);
     reporter.setCode(c.incoming);
-    EXPECT_EQ(int(reporter.code), int(c.after)) << "before " << int(c.before) << ", incoming " << int(c.incoming);
+    EXPECT_EQ(int(reporter.code), int(c.after))
+        << "before " << int(c.before) << ", incoming " << int(c.incoming);
   }
   errorReporter().setCode(ExitCode::CrcError);
   errorReporter().reset();
@@ -122,10 +131,12 @@ TEST(ErrorReporterDeathTest, FatalExitsEndWithTheirOwnCode) {
        false, 2, "LOG error 117: Read error in the file data.bin\nFINALWAIT lines=1"},
       {"write error", [] { errorReporter().writeError("out.txt"); }, false, 5,
        "Write error in the file out.txt. Probably the disk is full\nFINALWAIT lines=1"},
-      {"seek error logs nothing", [] { errorReporter().seekError("data.bin"); }, false, 2, "FINALWAIT lines=0"},
+      {"seek error logs nothing", [] { errorReporter().seekError("data.bin"); }, false, 2,
+       "FINALWAIT lines=0"},
       {"close error hides the name", [] { errorReporter().closeError("data.bin"); }, false, 2,
        "LOG error 118: File close error\nFINALWAIT lines=1"},
-      {"read error after cancel", [] { errorReporter().readError("data.bin"); }, true, 2, "FINALWAIT lines=0"},
+      {"read error after cancel", [] { errorReporter().readError("data.bin"); }, true, 2,
+       "FINALWAIT lines=0"},
       {"memory error is logged even after cancel", [] { errorReporter().memoryError(); }, true, 8,
        "LOG error 107: Not enough memory\nFINALWAIT lines=1"},
       {"user break", [] { errorReporter().exit(ExitCode::UserBreak); }, false, 255, "FINALWAIT lines=0"},
@@ -158,7 +169,8 @@ void fatalExitAfterPasswordUse() {
     const u32 before = passwordKeyDerivations();
     PasswordCipher cipher;
     cipher.setKey("secret", salt, true, false);
-    fprintf(stderr, "password=[%s] derived=%u\n", installerSettings().password, passwordKeyDerivations() - before);
+    fprintf(stderr, "password=[%s] derived=%u\n", installerSettings().password,
+            passwordKeyDerivations() - before);
   };
   errorReporter().exit(ExitCode::UserBreak);
 }

@@ -11,7 +11,6 @@
 #include "archive_fixture.h"
 #include "destination_test.h"
 #include "filter_assembler.h"
-#include "lz_stream_writer.h"
 #include "fs/dir_scanner.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
@@ -20,6 +19,7 @@
 #include "fs/message_ids.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
+#include "lz_stream_writer.h"
 #include "test_channel.h"
 #include "test_env.h"
 
@@ -80,9 +80,11 @@ class ExtractSessionTest : public DestinationTest {
 TEST_F(ExtractSessionTest, StoredFilesAndFolders) {
   Entry ro = file("dir\\ro.txt", "read only");
   ro.attributes = 0x21;
-  EXPECT_EQ(extract(archive({file("a.txt", "hello"), folder("dir"), file("dir/b.txt", ""), ro})), ExitCode::Success);
+  EXPECT_EQ(extract(archive({file("a.txt", "hello"), folder("dir"), file("dir/b.txt", ""), ro})),
+            ExitCode::Success);
   EXPECT_EQ(extractedCount, 4);
-  EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt", "dest/dir", "dest/dir/b.txt", "dest/dir/ro.txt"}));
+  EXPECT_EQ(tree(),
+            (std::set<std::string>{"dest", "dest/a.txt", "dest/dir", "dest/dir/b.txt", "dest/dir/ro.txt"}));
   EXPECT_EQ(content("a.txt"), "hello");
   EXPECT_EQ(content("dir/b.txt"), "");
   EXPECT_EQ(channel.linesOf(int(Msg::Extracting)),
@@ -115,7 +117,8 @@ TEST_F(ExtractSessionTest, FolderEntriesWithADataAreaAreFollowedByTheChain) {
     EXPECT_EQ(extract(archive({odd, unknown, file("after.txt", "after")}, mainFlags)), ExitCode::Warning);
     EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/odd", "dest/after.txt"}));
     EXPECT_EQ(channel.linesOf(int(Msg::FileHeaderCorrupt)).size(), 0u);
-    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)), std::vector<std::string>{"Unknown method in unknown"});
+    EXPECT_EQ(channel.linesOf(int(Msg::UnknownMethod)),
+              std::vector<std::string>{"Unknown method in unknown"});
   }
 }
 
@@ -124,7 +127,8 @@ TEST_F(ExtractSessionTest, EntryContinuedInAMissingVolumeEndsTheArchive) {
   Entry split = file("split.bin", "first part");
   split.flags |= FileFlag::ContinuedInNext;
   split.fileCrc = 0x01020304;  // a part's CRC is that of its packed bytes
-  EXPECT_EQ(extract(archive({file("a.txt", "a"), split, file("b.txt", "b")}, MainFlag::Volume)), ExitCode::CrcError);
+  EXPECT_EQ(extract(archive({file("a.txt", "a"), split, file("b.txt", "b")}, MainFlag::Volume)),
+            ExitCode::CrcError);
   EXPECT_EQ(channel.linesOf(int(Msg::VolumeAbsent)).size(), 1u);
   EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/a.txt"}));
 }
@@ -164,7 +168,8 @@ TEST_F(ExtractSessionTest, HostileNamesStayInTheDestination) {
   unicode.name = bytesOf("../../unicode.txt");  // UTF-8 form: no zero byte in the field
   unicode.flags |= FileFlag::UnicodeName;
   EXPECT_EQ(extract(archive({file("..\\up.txt", "1"), file("/abs/root.txt", "2"), file("C:\\drive.txt", "3"),
-                             file("a\\..\\..\\..\\deep.txt", "4"), file("\\\\server\\share\\unc.txt", "5"), unicode})),
+                             file("a\\..\\..\\..\\deep.txt", "4"), file("\\\\server\\share\\unc.txt", "5"),
+                             unicode})),
             ExitCode::Success);
   for (const std::string& path : tree()) EXPECT_EQ(path.rfind("dest", 0), 0u) << path;
   EXPECT_EQ(content("up.txt"), "1");
@@ -210,7 +215,9 @@ TEST_F(ExtractSessionTest, NamesTooLongToKeepAreNotExtracted) {
   EXPECT_EQ(extract(archive(entries)), ExitCode::CrcError);
   const std::vector<std::string> lines = channel.linesOf(int(Msg::FileHeaderCorrupt));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "The file \"abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\...\" header is corrupt");
+  EXPECT_EQ(
+      lines[0],
+      "The file \"abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\abcdefghi\\...\" header is corrupt");
   // Nothing under the cut names (1023 units), the short enough name whole.
   const std::string cutPlain = cases[0].name.substr(0, 1023);
   std::string cutWide;
@@ -239,15 +246,16 @@ TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {
   label.attributes = AttrVolumeLabel;
   Entry old = file("old.txt", "old");
   old.flags |= FileFlag::OldVersion;
-  const std::vector<Entry> entries = {file("__zoq_setup.txt", "x"), file("sub\\__ZOQ_cfg", "y"), label, old,
-                                      file("kept.txt", "k"), file("__zoq", "not reserved")};
+  const std::vector<Entry> entries = {file("__zoq_setup.txt", "x"), file("sub\\__ZOQ_cfg", "y"),  label, old,
+                                      file("kept.txt", "k"),        file("__zoq", "not reserved")};
   struct Case {
     const char* what;
     u16 mainFlags;
     std::vector<std::string> skipped;
   } cases[] = {
       {"non-solid: passed over silently", 0, {}},
-      {"solid: decoded without output", MainFlag::Solid,
+      {"solid: decoded without output",
+       MainFlag::Solid,
        {"Skipping __zoq_setup.txt", "Skipping sub\\__ZOQ_cfg", "Skipping old.txt"}},
   };
   for (const Case& c : cases) {
@@ -259,7 +267,8 @@ TEST_F(ExtractSessionTest, ReservedNamesOldVersionsAndLabels) {
     EXPECT_EQ(extract(archive(entries, c.mainFlags)), ExitCode::Success);
     EXPECT_EQ(tree(), (std::set<std::string>{"dest", "dest/kept.txt", "dest/__zoq"}));
     EXPECT_EQ(channel.linesOf(int(Msg::Skipping)), c.skipped);
-    EXPECT_EQ(channel.linesOf(int(Msg::Extracting)), (std::vector<std::string>{"Extracting kept.txt", "Extracting __zoq"}));
+    EXPECT_EQ(channel.linesOf(int(Msg::Extracting)),
+              (std::vector<std::string>{"Extracting kept.txt", "Extracting __zoq"}));
     EXPECT_EQ(extractedCount, 2);
   }
 }
@@ -347,7 +356,8 @@ TEST_F(ExtractSessionTest, PackedEntriesSolidAndNot) {
 TEST_F(ExtractSessionTest, RunawayFilterProgramsFailTheEntry) {
   // Every program is stopped and leaves its block as it was, so the output matches
   // the CRC; the entry still fails, quickly, and the next one is extracted.
-  const Entry runaway = packedFile("runaway.bin", filtertest::runawayPrograms(FilterStore::MaxStoredFilters, 16));
+  const Entry runaway =
+      packedFile("runaway.bin", filtertest::runawayPrograms(FilterStore::MaxStoredFilters, 16));
   EXPECT_EQ(extract(archive({runaway, file("after.txt", "ok")})), ExitCode::CrcError);
   EXPECT_EQ(channel.linesOf(int(Msg::CrcFailed)), std::vector<std::string>{"CRC failed in runaway.bin"});
   EXPECT_FALSE(fs::exists(dest / "runaway.bin"));

@@ -21,7 +21,6 @@ namespace {
 using filtertest::runStandard;
 using Bytes = std::vector<u8>;
 
-
 Bytes synthetic(size_t n, u32 seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; i++) {

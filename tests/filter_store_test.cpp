@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <string>
 
-#include "memory_streams.h"
 #include "filter_assembler.h"
 #include "lz_stream_writer.h"
+#include "memory_streams.h"
 #include "pack/filter_encoders.h"
 #include "pack/standard_filter_code.h"
 #include "standard_filter_runner.h"

@@ -21,8 +21,13 @@ class LogOutputTest : public ::testing::Test {
 TEST_F(LogOutputTest, PercentOf) {
   struct Case {
     u32 done, total, percent;
-  } cases[] = {{5, 0, 0}, {7, 5, 100}, {3000000000u, 4000000000u, 75}, {1, 3, 33}, {1000000, 1000000, 100},
-               {0, 10, 0}, {1000001, 0xFFFFFFFFu, 0}};
+  } cases[] = {{5, 0, 0},
+               {7, 5, 100},
+               {3000000000u, 4000000000u, 75},
+               {1, 3, 33},
+               {1000000, 1000000, 100},
+               {0, 10, 0},
+               {1000001, 0xFFFFFFFFu, 0}};
   for (const Case& c : cases) EXPECT_EQ(percentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 

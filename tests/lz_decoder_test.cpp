@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "memory_streams.h"
 #include "lz_stream_writer.h"
+#include "memory_streams.h"
 #include "test_env.h"
 
 namespace zoq {
@@ -27,7 +27,8 @@ class LzDecoderTest : public ::testing::Test {
  protected:
   // Decodes `size` packed bytes at `offset` of `file` as one entry of `expected`
   // bytes; returns what was written.
-  Bytes decodeAt(const Bytes& file, u64 offset, u64 size, u64 expected, bool solid = false, int version = 29) {
+  Bytes decodeAt(const Bytes& file, u64 offset, u64 size, u64 expected, bool solid = false,
+                 int version = 29) {
     const Bytes packed(file.begin() + long(offset), file.begin() + long(offset + size));
     Bytes out = decodeEntry(decoder, io, packed, expected, solid, version);
     EXPECT_LE(out.size(), expected);

@@ -23,7 +23,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-
 u32 lcg(u32& seed) {
   seed = seed * 1103515245 + 12345;
   return seed >> 8;

@@ -93,8 +93,16 @@ TEST_F(OutputFileTest, ExistingFilesFollowTheReplaceAnswer) {
       {"no", {ReplaceNo}, {}, false, false, false, true, "docs\\readme.txt", "old", 1},
       {"overwrite all, no question", {}, {}, true, false, true, false, "docs\\readme.txt", "new", 0},
       {"skip existing, no question", {}, {}, false, true, false, true, "docs\\readme.txt", "old", 0},
-      {"rename to a bare name keeps the folder", {ReplaceRename}, {{1, "new.txt"}}, false, false, true, false,
-       "docs\\new.txt", "old", 1},
+      {"rename to a bare name keeps the folder",
+       {ReplaceRename},
+       {{1, "new.txt"}},
+       false,
+       false,
+       true,
+       false,
+       "docs\\new.txt",
+       "old",
+       1},
       {"no question possible skips", {}, {}, false, false, false, true, "docs\\readme.txt", "old", 1},
   };
   for (const Case& c : cases) {
@@ -203,7 +211,8 @@ TEST_F(OutputFileTest, NamesWithReservedCharacters) {
     EXPECT_EQ(errorReporter().code, ExitCode::Success);
   } else {
     EXPECT_EQ(as, "d\\a_b_c.txt");
-    EXPECT_EQ(channel.linesOf(int(Msg::CannotCreate)), std::vector<std::string>{"Cannot create " + at("d\\a?b*c.txt")});
+    EXPECT_EQ(channel.linesOf(int(Msg::CannotCreate)),
+              std::vector<std::string>{"Cannot create " + at("d\\a?b*c.txt")});
     EXPECT_EQ(errorReporter().code, ExitCode::CreateError);
   }
   EXPECT_EQ(content(as), "new");
@@ -264,7 +273,8 @@ TEST_F(FolderTest, AFileInTheWay) {
       std::error_code ec;
       EXPECT_TRUE(std::filesystem::remove(scratch.path / "f", ec));
     } else {
-      EXPECT_EQ(channel.linesOf(int(Msg::CannotCreateFolder)), std::vector<std::string>{"Cannot create folder " + at("f")});
+      EXPECT_EQ(channel.linesOf(int(Msg::CannotCreateFolder)),
+                std::vector<std::string>{"Cannot create folder " + at("f")});
       EXPECT_EQ(errorReporter().code, ExitCode::CreateError);
       EXPECT_EQ(content("f"), "file");
       delFile(at("f").c_str(), nullptr);

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "pack/lz_encoder.h"
 #include "memory_streams.h"
+#include "pack/lz_encoder.h"
 
 namespace zoq {
 

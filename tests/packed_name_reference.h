@@ -43,7 +43,8 @@ inline std::u16string decodePackedReference(const std::vector<u8>& oem, const st
           for (u32 k = 0; k < (length & 0x7F) + 2 && out.size() < capacity; k++)
             out.push_back(char16_t(((N(out.size()) + c) & 0xFF) + 256 * high));
         } else {
-          for (u32 k = 0; k < length + 2 && out.size() < capacity; k++) out.push_back(char16_t(N(out.size())));
+          for (u32 k = 0; k < length + 2 && out.size() < capacity; k++)
+            out.push_back(char16_t(N(out.size())));
         }
       }
     }

@@ -35,7 +35,12 @@ TEST_F(PromptsTest, PasswordIsAskedOncePerProcess) {
   const Case cases[] = {
       {"typed once, then remembered", {{1, "secret"}}, {true, true, true}, "secret", 1, CancelNone},
       {"empty OK is not remembered", {{1, ""}, {1, "later"}}, {false, true, true}, "later", 2, CancelNone},
-      {"cancel sets the cancel state", {{0, "ignored"}, {1, "x"}}, {false, true, true}, "x", 2, CancelRequested},
+      {"cancel sets the cancel state",
+       {{0, "ignored"}, {1, "x"}},
+       {false, true, true},
+       "x",
+       2,
+       CancelRequested},
       {"no dialog counts as OK with nothing typed", {}, {false, false, false}, "", 3, CancelNone},
   };
   for (const Case& c : cases) {
@@ -44,7 +49,8 @@ TEST_F(PromptsTest, PasswordIsAskedOncePerProcess) {
     channel.passwordQuestions.clear();
     channel.passwordAnswers = c.answers;
     char out[InstallerPasswordSize] = "stale";
-    for (int i = 0; i < 3; i++) EXPECT_EQ(askPassword(PasswordKind::File, "f.txt", out, sizeof(out)), c.results[i]);
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(askPassword(PasswordKind::File, "f.txt", out, sizeof(out)), c.results[i]);
     EXPECT_STREQ(out, c.lastOut);
     EXPECT_EQ(int(channel.passwordQuestions.size()), c.questions);
     EXPECT_EQ(installerSettings().cancelState, c.cancelState);
@@ -80,13 +86,51 @@ TEST_F(PromptsTest, ReplaceDecisions) {
       {"cancel", false, false, {ReplaceCancel}, {}, 'C', "docs\\a.txt", 1, false, false, CancelRequested},
       {"remembered yes", true, false, {}, {}, 'Y', "docs\\a.txt", 0, true, false, CancelNone},
       {"remembered no", false, true, {}, {}, 'N', "docs\\a.txt", 0, false, true, CancelNone},
-      {"rename", false, false, {ReplaceRename}, {{1, "new.txt"}}, 'R', "new.txt", 1, false, false, CancelNone},
+      {"rename",
+       false,
+       false,
+       {ReplaceRename},
+       {{1, "new.txt"}},
+       'R',
+       "new.txt",
+       1,
+       false,
+       false,
+       CancelNone},
       {"rename cancelled asks again",
-       false, false, {ReplaceRename, ReplaceNo}, {{0, "x"}}, 'N', "docs\\a.txt", 2, false, false, CancelNone},
+       false,
+       false,
+       {ReplaceRename, ReplaceNo},
+       {{0, "x"}},
+       'N',
+       "docs\\a.txt",
+       2,
+       false,
+       false,
+       CancelNone},
       {"rename cut to 79 characters",
-       false, false, {ReplaceRename}, {{1, longName}}, 'R', nullptr, 1, false, false, CancelNone},
+       false,
+       false,
+       {ReplaceRename},
+       {{1, longName}},
+       'R',
+       nullptr,
+       1,
+       false,
+       false,
+       CancelNone},
       {"no dialog leaves the answer", false, false, {}, {}, '?', "docs\\a.txt", 1, false, false, CancelNone},
-      {"unknown result leaves the answer", false, false, {7}, {}, '?', "docs\\a.txt", 1, false, false, CancelNone},
+      {"unknown result leaves the answer",
+       false,
+       false,
+       {7},
+       {},
+       '?',
+       "docs\\a.txt",
+       1,
+       false,
+       false,
+       CancelNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -116,7 +116,8 @@ class TestChannel : public UserChannel {
   void finalWait() override {
     finalWaitCount++;
     for (const Line& line : lines)
-      fprintf(stderr, "LOG %s %d: %s\n", line.kind == Kind::Error ? "error" : "message", line.id, line.text.c_str());
+      fprintf(stderr, "LOG %s %d: %s\n", line.kind == Kind::Error ? "error" : "message", line.id,
+              line.text.c_str());
     fprintf(stderr, "FINALWAIT lines=%d\n", int(lines.size()));
     if (onFinalWait) onFinalWait();
     fflush(stderr);

@@ -11,7 +11,9 @@ inline bool runningUnderWine() {
   return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 #else
-inline bool runningUnderWine() { return false; }
+inline bool runningUnderWine() {
+  return false;
+}
 #endif
 
 #include <stdio.h>

@@ -10,7 +10,9 @@
 namespace zoq {
 namespace {
 
-std::u16string wide(const wchar16* s) { return std::u16string(s); }
+std::u16string wide(const wchar16* s) {
+  return std::u16string(s);
+}
 
 TEST(TextConv, Utf8ToWideStopsAndTerminates) {
   struct Case {
@@ -21,10 +23,19 @@ TEST(TextConv, Utf8ToWideStopsAndTerminates) {
   } cases[] = {
       {"ascii", "abc", 10, u"abc"},
       {"two and three bytes", "a\xC3\xA9\xE2\x82\xAC", 10, u"a\u00e9\u20ac"},
-      {"invalid byte in the middle", "ab\xFF" "cd", 10, u"ab"},
-      {"stray continuation byte", "ab\x80" "cd", 10, u"ab"},
+      {"invalid byte in the middle",
+       "ab\xFF"
+       "cd",
+       10, u"ab"},
+      {"stray continuation byte",
+       "ab\x80"
+       "cd",
+       10, u"ab"},
       {"missing continuation before the end", "a\xC3", 10, u"a"},
-      {"missing continuation in a three-byte form", "a\xE2\x82" "b", 10, u"a"},
+      {"missing continuation in a three-byte form",
+       "a\xE2\x82"
+       "b",
+       10, u"a"},
       {"four bytes make a surrogate pair", "\xF0\x9F\x98\x80!", 10, u"\xD83D\xDE00!"},
       {"no room for the pair", "\xF0\x9F\x98\x80", 2, u""},
       {"exactly room for the pair", "\xF0\x9F\x98\x80z", 3, u"\xD83D\xDE00"},
@@ -69,7 +80,8 @@ TEST(TextConv, PrintableChecks) {
   struct Case {
     const char* text;
     bool printable;
-  } cases[] = {{"", true}, {"Hello ~", true}, {"\x7F", true}, {"a\x1F", false}, {"\x80", false}, {"\xE9", false}};
+  } cases[] = {{"", true},       {"Hello ~", true}, {"\x7F", true},
+               {"a\x1F", false}, {"\x80", false},   {"\xE9", false}};
   for (const Case& c : cases) EXPECT_EQ(isPrintableAscii(c.text), c.printable) << c.text;
   EXPECT_TRUE(isPrintableAsciiW(u"a b\x7f"));
   EXPECT_FALSE(isPrintableAsciiW(u"a\tb"));
@@ -83,7 +95,12 @@ TEST(TextConv, CompareNoCase) {
     const char* b;
     int sign;
   } cases[] = {
-      {"Readme.TXT", "README.txt", 0}, {"", "", 0}, {"a", "B", -1}, {"B", "a", 1}, {"ab", "abc", -1}, {"abc", "AB", 1},
+      {"Readme.TXT", "README.txt", 0},
+      {"", "", 0},
+      {"a", "B", -1},
+      {"B", "a", 1},
+      {"ab", "abc", -1},
+      {"abc", "AB", 1},
   };
   for (const Case& c : cases) {
     int r = compareNoCase(c.a, c.b);
@@ -214,7 +231,11 @@ TEST_F(TextConvCodePages, LeadByteTableFollowsTheAnsiPage) {
 
   // Case folding leaves a trail byte alone: 0x83 0x61 and 0x83 0x41 are different characters.
   EXPECT_NE(compareNoCase("\x83\x61", "\x83\x41"), 0);
-  EXPECT_EQ(compareNoCase("x\x83\x5C" "abc", "X\x83\x5C" "ABC"), 0);
+  EXPECT_EQ(compareNoCase("x\x83\x5C"
+                          "abc",
+                          "X\x83\x5C"
+                          "ABC"),
+            0);
   // Full-width Latin letters fold too.
   EXPECT_EQ(compareNoCase("\x82\x81", "\x82\x60"), 0);
 

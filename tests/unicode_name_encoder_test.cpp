@@ -15,8 +15,8 @@ using Bytes = std::vector<u8>;
 
 Bytes oemOf(const std::u16string& name) {
   Bytes oem(name.size() * 3 + 1);
-  const int n = sys::wideCharToMultiByte(sys::CpOem, name.data(), int(name.size()), reinterpret_cast<char*>(oem.data()),
-                                         int(oem.size()));
+  const int n = sys::wideCharToMultiByte(sys::CpOem, name.data(), int(name.size()),
+                                         reinterpret_cast<char*>(oem.data()), int(oem.size()));
   oem.resize(size_t(n > 0 ? n : 0));
   return oem;
 }
@@ -102,14 +102,17 @@ TEST(UnicodeNameEncoder, RunsStayWithinTheOemName) {
   const Bytes oem = {'a', 'b', 'c'};
   const Bytes packed = encode(oem, name);
   EXPECT_EQ(decodePackedReference(oem, packed), name);
-  EXPECT_EQ(decodePackedReference(oem, packed), decodePackedReference(Bytes{'a', 'b', 'c', 'x', 'x', 'x'}, packed));
+  EXPECT_EQ(decodePackedReference(oem, packed),
+            decodePackedReference(Bytes{'a', 'b', 'c', 'x', 'x', 'x'}, packed));
 }
 
 TEST(UnicodeNameEncoder, RefusesWhatItCannotCode) {
   Bytes out(MaxPackedUnicodeSize);
   const std::u16string tooLong(1024, u'a');
   const Bytes oem(1024, 'a');
-  EXPECT_EQ(encodePackedUnicode(oem.data(), oem.size(), tooLong.data(), tooLong.size(), out.data(), out.size()), 0u);
+  EXPECT_EQ(
+      encodePackedUnicode(oem.data(), oem.size(), tooLong.data(), tooLong.size(), out.data(), out.size()),
+      0u);
   EXPECT_EQ(encodePackedUnicode(oem.data(), 0, u"", 0, out.data(), out.size()), 0u);
   const std::u16string name = u"\u0410\u0411\u0412";
   EXPECT_EQ(encodePackedUnicode(oem.data(), 3, name.data(), name.size(), out.data(), 3), 0u);

@@ -4,7 +4,9 @@
 
 namespace zoq {
 
-static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+static bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 void parseCommandLine(const char* commandLine, CommandLine* out) {
   out->commandTail[0] = 0;

@@ -8,12 +8,12 @@
 
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
-#include "fs/secure_wipe.h"
 #include "fs/error_reporter.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
-#include "fs/text_conv.h"
 #include "fs/prompts.h"
+#include "fs/secure_wipe.h"
+#include "fs/text_conv.h"
 #include "unpack/lz_decoder.h"
 
 namespace zoq {

@@ -44,7 +44,7 @@ namespace zoq {
 // "Zoq!" 1A 07 00: starts every archive; the first block header follows directly.
 constexpr int MarkerSize = 7;
 constexpr u8 MarkerFirstByte = 0x5A;
-void copyArchiveMarker(u8* out);  // writes exactly MarkerSize bytes
+void copyArchiveMarker(u8* out);        // writes exactly MarkerSize bytes
 bool isArchiveMarker(const u8* bytes);  // reads exactly MarkerSize bytes
 
 constexpr int BlockPrefixSize = 7;

@@ -12,8 +12,8 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
-#include "fs/text_conv.h"
 #include "fs/prompts.h"
+#include "fs/text_conv.h"
 
 namespace zoq {
 

@@ -142,7 +142,8 @@ alignas(16) static const u64 foldBy2[2] = {0x00f1da05aaull, 0x015a546366ull};
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-__attribute__((target(ZOQ_CRC_WIDE_TARGET))) static inline __m512i foldWide(__m512i x, __m512i k, __m512i next) {
+__attribute__((target(ZOQ_CRC_WIDE_TARGET))) static inline __m512i foldWide(__m512i x, __m512i k,
+                                                                            __m512i next) {
   const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
   const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
   return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next

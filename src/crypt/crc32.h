@@ -11,7 +11,9 @@ void crc32Init();
 u32 crc32Update(u32 crc, const void* data, size_t size);
 
 // The whole-buffer CRC as headers and data checks use it: start 0xFFFFFFFF, complemented.
-inline u32 crc32(const void* data, size_t size) { return ~crc32Update(0xFFFFFFFFu, data, size); }
+inline u32 crc32(const void* data, size_t size) {
+  return ~crc32Update(0xFFFFFFFFu, data, size);
+}
 
 // Entry i of the byte table (for tests and for code that must match it).
 u32 crc32TableEntry(int i);

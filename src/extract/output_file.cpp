@@ -9,8 +9,8 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
-#include "fs/text_conv.h"
 #include "fs/prompts.h"
+#include "fs/text_conv.h"
 
 namespace zoq {
 
@@ -61,7 +61,8 @@ bool createBeside(DiskFile& file, const char* name, const wchar16* wideName) {
       for (size_t i = 0; i <= leafLength; i++) wideTemporary[wideFolder + i] = wchar16(u8(leaf[i]));
     }
     if (file.createNew(temporary, wide ? wideTemporary : nullptr)) return true;
-    if (sys::getLastError() != sys::ErrorFileExists && sys::getLastError() != sys::ErrorAlreadyExists) return false;
+    if (sys::getLastError() != sys::ErrorFileExists && sys::getLastError() != sys::ErrorAlreadyExists)
+      return false;
   }
   return false;
 }
@@ -87,7 +88,8 @@ bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInf
       // A file to replace stays until its successor is complete; a folder in the
       // way takes the plain path below, which reports it.
       const u32 existing = getFileAttr(name, wideName);
-      if (file != nullptr && replacing != nullptr && !isDirAttr(existing) && createBeside(*file, name, wideName)) {
+      if (file != nullptr && replacing != nullptr && !isDirAttr(existing) &&
+          createBeside(*file, name, wideName)) {
         *replacing = true;
         return true;
       }

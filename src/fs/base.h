@@ -29,8 +29,12 @@ struct FileTime {
   u32 high;
 };
 
-inline u64 fileTimeValue(const FileTime& t) { return (u64(t.high) << 32) | t.low; }
-inline FileTime makeFileTime(u64 v) { return FileTime{u32(v), u32(v >> 32)}; }
+inline u64 fileTimeValue(const FileTime& t) {
+  return (u64(t.high) << 32) | t.low;
+}
+inline FileTime makeFileTime(u64 v) {
+  return FileTime{u32(v), u32(v >> 32)};
+}
 
 // Broken-down calendar time, laid out like SYSTEMTIME.
 struct SystemTime {

@@ -61,7 +61,9 @@ void ErrorReporter::exit(ExitCode c) {
   sys::exitProcess(u32(c));
 }
 
-void ErrorReporter::report(int id, const char* arg) { reportError(id, arg); }
+void ErrorReporter::report(int id, const char* arg) {
+  reportError(id, arg);
+}
 
 void ErrorReporter::memoryError() {
   // Logged even after a cancel: the process is about to end with its own code.
@@ -69,9 +71,13 @@ void ErrorReporter::memoryError() {
   exit(ExitCode::MemoryError);
 }
 
-void ErrorReporter::openWarning(const char* fileName) { report(int(Msg::CannotOpen), fileName); }
+void ErrorReporter::openWarning(const char* fileName) {
+  report(int(Msg::CannotOpen), fileName);
+}
 
-void ErrorReporter::createWarning(const char* fileName) { report(int(Msg::CannotCreate), fileName); }
+void ErrorReporter::createWarning(const char* fileName) {
+  report(int(Msg::CannotCreate), fileName);
+}
 
 void ErrorReporter::readError(const char* fileName) {
   report(int(Msg::ReadError), fileName);

@@ -23,7 +23,9 @@ void logError(int id, const char* arg) {
   installerSettings().errorCount++;
 }
 
-void countError() { installerSettings().errorCount++; }
+void countError() {
+  installerSettings().errorCount++;
+}
 
 void reportError(int id, const char* arg) {
   if (userCancelled() || englishText(id)[0] == 0) return;

@@ -26,7 +26,8 @@ bool askPassword(PasswordKind kind, const char* name, char* out, int size) {
   if (settings.password[0] == 0) {
     UserChannel* channel = userChannel();
     // A question that cannot be shown counts as OK with the password as it is.
-    const int result = channel != nullptr ? channel->passwordDialog(name, settings.password, InstallerPasswordSize) : -1;
+    const int result =
+        channel != nullptr ? channel->passwordDialog(name, settings.password, InstallerPasswordSize) : -1;
     settings.password[InstallerPasswordSize - 1] = 0;
     if (result == 0) {
       memset(settings.password, 0, InstallerPasswordSize);

@@ -140,9 +140,13 @@ void bytesLEToWide(const u8* src, wchar16* out, int units) {
   }
 }
 
-void charToOemText(const char* src, char* out) { sys::charToOemBuff(src, out, u32(strlen(src)) + 1); }
+void charToOemText(const char* src, char* out) {
+  sys::charToOemBuff(src, out, u32(strlen(src)) + 1);
+}
 
-void oemToCharText(const char* src, char* out) { sys::oemToCharBuff(src, out, u32(strlen(src)) + 1); }
+void oemToCharText(const char* src, char* out) {
+  sys::oemToCharBuff(src, out, u32(strlen(src)) + 1);
+}
 
 // The buffer holds 1023 bytes and its terminator; a longer text is cut there.
 const char* oemToCharStatic(const char* src) {
@@ -165,7 +169,9 @@ bool isPrintableAsciiW(const wchar16* s) {
   return true;
 }
 
-int compareNoCase(const char* a, const char* b) { return sys::compareStringNoCase(a, -1, b, -1) - 2; }
+int compareNoCase(const char* a, const char* b) {
+  return sys::compareStringNoCase(a, -1, b, -1) - 2;
+}
 
 // The first n bytes of each, but never beyond a terminator.
 int compareNoCaseN(const char* a, const char* b, int n) {

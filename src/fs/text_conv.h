@@ -13,7 +13,9 @@ struct LeadByteTable {
   u8 isLead[257];
 };
 extern LeadByteTable leadByteTable;
-inline bool multiByteCodePage() { return leadByteTable.isLead[256] != 0; }
+inline bool multiByteCodePage() {
+  return leadByteTable.isLead[256] != 0;
+}
 
 void buildLeadByteTable();
 
@@ -21,11 +23,15 @@ void buildLeadByteTable();
 inline const char* nextChar(const char* p) {
   return p + ((multiByteCodePage() && leadByteTable.isLead[u8(*p)] && p[1] != 0) ? 2 : 1);
 }
-inline char* nextChar(char* p) { return const_cast<char*>(nextChar(static_cast<const char*>(p))); }
+inline char* nextChar(char* p) {
+  return const_cast<char*>(nextChar(static_cast<const char*>(p)));
+}
 
 const char* findCharMb(const char* s, char c);
 const char* findLastCharMb(const char* s, char c);
-inline char* findCharMb(char* s, char c) { return const_cast<char*>(findCharMb(static_cast<const char*>(s), c)); }
+inline char* findCharMb(char* s, char c) {
+  return const_cast<char*>(findCharMb(static_cast<const char*>(s), c));
+}
 inline char* findLastCharMb(char* s, char c) {
   return const_cast<char*>(findLastCharMb(static_cast<const char*>(s), c));
 }
@@ -48,7 +54,9 @@ bool isPrintableAsciiW(const wchar16* s);
 int compareNoCase(const char* a, const char* b);
 int compareNoCaseN(const char* a, const char* b, int n);
 u8 upperOem(u8 c);
-inline const char* nonNull(const char* s) { return s ? s : ""; }
+inline const char* nonNull(const char* s) {
+  return s ? s : "";
+}
 
 // UTF-16 primitives.
 size_t wcsLen(const wchar16* s);

@@ -4,7 +4,11 @@ namespace zoq {
 
 static UserChannel* currentChannel = nullptr;
 
-UserChannel* userChannel() { return currentChannel; }
-void setUserChannel(UserChannel* channel) { currentChannel = channel; }
+UserChannel* userChannel() {
+  return currentChannel;
+}
+void setUserChannel(UserChannel* channel) {
+  currentChannel = channel;
+}
 
 }  // namespace zoq

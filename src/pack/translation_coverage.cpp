@@ -100,6 +100,13 @@ void stringTexts(const Resource& r, std::vector<ModuleText>& out) {
   }
 }
 
+// The text as a message file writes it: line breaks and tabs escaped.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : std::string(1, c);
+  return out;
+}
+
 // The text as a reader sees it: no '&' access-key marks, lower case.
 std::string plain(const std::string& text) {
   std::string out;
@@ -144,7 +151,7 @@ CoverageReport translationCoverage(const MessageFile& file, const std::vector<Mo
   std::set<std::pair<std::string, std::string>> listed;
   for (const ModuleText& t : texts) {
     if (translated.count({t.section, t.text}) || !listed.insert({t.section, t.text}).second) continue;
-    report.untranslated.push_back("[" + t.section + "] " + t.text);
+    report.untranslated.push_back("[" + t.section + "] " + escaped(t.text));
   }
   return report;
 }

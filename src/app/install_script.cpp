@@ -16,8 +16,8 @@
 namespace zoq {
 
 const char* const scriptCommandNames[ScriptCommandCount] = {
-    "Delete", "Text", "Title", "Path", "Silent", "Overwrite", "Setup", "TempMode", "License", "Presetup",
-    "ExtSign", "Shortcut", "SavePath"};
+    "Delete",   "Text",    "Title",    "Path",    "Silent",   "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
 
 namespace {
 

@@ -320,7 +320,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       if (r) return r;
       std::string why;
       if (encrypt) return usageError("%s", "--code-page must come before -p: the password is stored in it");
-      if (!selectInstallerCodePage(u32(strtoul(text, nullptr, 10)), why)) return usageError("%s", why.c_str());
+      if (!selectInstallerCodePage(u32(strtoul(text, nullptr, 10)), why))
+        return usageError("%s", why.c_str());
     } else if ((r = value("--icon", text)) >= 0) {
       if (r) return r;
       iconFile = text;
@@ -418,7 +419,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     }
     std::string why;
     if (module.size() < MinSfxModuleSize || !checkInstallerModule(module, sfxFile, why)) {
-      fprintf(stderr, "zoq a: %s\n", why.empty() ? "the module is too small to be an installer module" : why.c_str());
+      fprintf(stderr, "zoq a: %s\n",
+              why.empty() ? "the module is too small to be an installer module" : why.c_str());
       return int(ExitCode::FatalError);
     }
     // The installer takes the first marker it finds for its archive.
@@ -466,7 +468,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     // The script is checked against what the installer will find in the destination.
     std::vector<u8> script;
     bool tooLarge;
-    if (commentFile != nullptr) readWholeFile(argumentName(commentFile), MaxCommentFileSize, script, tooLarge);
+    if (commentFile != nullptr)
+      readWholeFile(argumentName(commentFile), MaxCommentFileSize, script, tooLarge);
     std::vector<std::u16string> names;
     for (const SourceEntry& e : tree.entries) names.push_back(e.name);
     const std::vector<ScriptFinding> findings = checkScriptBytes(script.data(), script.size(), &names);
@@ -476,10 +479,12 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       fprintf(stderr, "zoq a: --strict: %zu findings in the script; nothing written\n", findings.size());
       return UsageError;
     }
-    if (iconFile != nullptr && !readWholeFile(argumentName(iconFile), MaxSfxModuleSize, branding.icon, tooLarge))
+    if (iconFile != nullptr &&
+        !readWholeFile(argumentName(iconFile), MaxSfxModuleSize, branding.icon, tooLarge))
       return failWith(ExitCode::OpenError, (std::string("cannot read the icon file ") + iconFile).c_str());
     if (branding.executionLevel.empty()) {
-      const std::string text(comment.bytes.begin(), comment.utf16 ? comment.bytes.begin() : comment.bytes.end());
+      const std::string text(comment.bytes.begin(),
+                             comment.utf16 ? comment.bytes.begin() : comment.bytes.end());
       const std::string wanted = defaultExecutionLevel(text.c_str());
       if (wanted != moduleExecutionLevel(module)) branding.executionLevel = wanted;
     }
@@ -487,8 +492,10 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if ((!branding.icon.empty() || !branding.versionInfo.empty() || !branding.executionLevel.empty()) &&
         !brandInstallerModule(module, branding, why))
       return failWith(ExitCode::FatalError, why.c_str());
-    if (module.size() > MaxSfxModuleSize || findMessageMarker(module.data(), int(module.size())) > MessageMarkerLastOffset)
-      return failWith(ExitCode::FatalError, "the branded module is too large for the installer to find what follows it");
+    if (module.size() > MaxSfxModuleSize ||
+        findMessageMarker(module.data(), int(module.size())) > MessageMarkerLastOffset)
+      return failWith(ExitCode::FatalError,
+                      "the branded module is too large for the installer to find what follows it");
     options.sfxModule = module.data();
     options.sfxModuleSize = module.size();
   }

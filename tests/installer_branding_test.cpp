@@ -172,6 +172,7 @@ TEST(InstallerBranding, ExecutionLevel) {
       {"Path=%APPDATA%\\Demo\n", "asInvoker"},
       {"Path=Demo\nPath=.\\Demo\n", "asInvoker"},  // the last Path decides
       {"Path =Demo\n", "asInvoker"},               // names no command
+      {"Path=Demo\nTempMode\n", "asInvoker"},      // the files go to the temporary folder
   };
   for (const auto& c : defaults) EXPECT_STREQ(defaultExecutionLevel(c.script), c.level) << c.script;
 }

@@ -226,13 +226,16 @@ bool checkInstallerModule(const std::vector<u8>& module, const char* fileName, s
 const char* defaultExecutionLevel(const char* scriptText) {
   std::vector<char> name(ScriptValueSize), value(ScriptValueSize);
   std::string path;
-  bool hasPath = false;
+  bool hasPath = false, tempMode = false;
   bool hasValue;
   for (const char* p = scriptText; p != nullptr && *p != 0;) {
     p = readScriptLine(p, name.data(), value.data(), &hasValue, nullptr);
-    if (findScriptCommand(name.data()) == CmdPath) path = value.data(), hasPath = true;
+    const int command = findScriptCommand(name.data());
+    if (command == CmdPath) path = value.data(), hasPath = true;
+    tempMode = tempMode || command == CmdTempMode;
   }
-  if (!hasPath) return "asInvoker";
+  // TempMode replaces the destination by a folder in the user's temporary folder.
+  if (!hasPath || tempMode) return "asInvoker";
   if (!path.empty() && path[0] == '"') path.erase(0, 1);
   std::string lower = path;
   for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);

@@ -160,6 +160,20 @@ TEST(ScriptCheck, LinesAreCountedAsTheInstallerEndsThem) {
                                      "line"});
 }
 
+TEST(ScriptCheck, CharactersTheCodePageLacks) {
+  // UTF-8 text: a title of two Chinese characters, and a misspelled command after it.
+  const std::string script = "Title=\xE6\xBC\x94\xE7\xA4\xBA\nTitel=x\n";
+  const std::vector<ScriptFinding> found =
+      checkScriptBytes(reinterpret_cast<const u8*>(script.data()), script.size(), nullptr);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].line, 1);
+  EXPECT_EQ(found[0].text.substr(0, 57), "the script holds characters that code page 1252 lacks, so");
+  EXPECT_EQ(found[1].line, 2);
+  // Text already in the code page is read as it stands.
+  const std::string ansi = "Title=Caf\xE9\n";
+  EXPECT_TRUE(checkScriptBytes(reinterpret_cast<const u8*>(ansi.data()), ansi.size(), nullptr).empty());
+}
+
 TEST(ScriptCheck, FindingFormat) {
   EXPECT_EQ(formatFinding("script.txt", {7, "unknown command"}, false),
             "script.txt:7: warning: unknown command");

@@ -415,12 +415,12 @@ std::vector<ScriptFinding> checkScriptBytes(const u8* data, size_t size,
   input.archiveNames = archiveNames != nullptr ? &names : nullptr;
   std::vector<ScriptFinding> findings = checkInstallScript(input);
   if (lossy) {
-    char why[160];
-    snprintf(
-        why, sizeof(why),
-        "the script holds characters that code page %u lacks; the installer shows them as '?' (choose the "
-        "code page with --code-page)",
-        unsigned(sys::ansiCodePage()));
+    char why[320];
+    snprintf(why, sizeof(why),
+             "the script holds characters that code page %u lacks, so it is stored as UTF-16 and each system "
+             "converts it to its own code page: where that lacks them the installer shows '?' (--code-page "
+             "chooses the code page the script is meant for)",
+             unsigned(sys::ansiCodePage()));
     findings.insert(findings.begin(), {1, why});
   }
   return findings;

@@ -46,7 +46,8 @@ TEST(ScriptCheck, ScriptsTheInstallerReadsAsWrittenHaveNoFindings) {
       "Shortcut=P,bin\\app.exe,Demo,A demo,Demo app\nShortcut=d,\"bin\\app.exe\" -v,,,,\n",
       "Shortcut=Programs,bin\\app.exe --flag,Demo\nShortcut=T,%WINDIR%\\x.exe\n",
       "Text\n{\nWelcome\n}\nLicense=Licence\n{\nTerms\n}\nText=More\n",
-      "TempMode=Continue?,Setup\nTempMode\nDelete=*.tmp\n",
+      "TempMode=Continue?,Setup\nTempMode\nDelete=*.tmp\nTempMode=Go on?@Setup\nTempMode=\"Go on, or "
+      "not?\",Setup\n",
   };
   for (const char* s : scripts) EXPECT_EQ(check(s), std::vector<std::string>()) << s;
 }
@@ -83,6 +84,11 @@ TEST(ScriptCheck, ValuesOutOfRange) {
        "1: Shortcut has more than 6 fields; the installer ignores 'e'"},
       {"Shortcut=P,bin\\app.exe,,,Menu\\App\n", "1: Shortcut link name 'Menu\\App' holds a folder"},
       {"Title\n", "1: Title without '=' empties the dialog's title"},
+      {"TempMode=,Setup\n", "1: TempMode asks an empty question"},
+      {"TempMode=@Setup\n", "1: TempMode asks an empty question"},
+      {"TempMode=Go on, or not?,Setup\n",
+       "1: TempMode has more than a question and a caption; the installer "
+       "ignores 'Setup'"},
       {"ExtSign=x\n", "1: ExtSign has no effect"},
       {"Delete=..\\x\n", "1: Delete=..\\x reaches outside the destination folder"},
       {"Delete\n", "1: Delete without a name to delete does nothing"},

@@ -187,8 +187,7 @@ class Checker {
         checkProgram(command == CmdPresetup, value);
         break;
       case CmdTempMode:
-        if (!fields[0][0] && fields[1][0])
-          add("TempMode has a caption but no question; no question is asked");
+        checkTempMode(value, fields.get());
         break;
       case CmdLicense:
         block(number, next, "License");
@@ -290,6 +289,19 @@ class Checker {
       add("Path=" + path + " holds " +
           quoted(std::string(1, path[badAt != std::string::npos ? badAt : colon]).c_str()) +
           ", which no folder name may hold; the destination cannot be created");
+  }
+
+  // The question is the text before '@' when the value holds '@' and no comma,
+  // else field 1 with field 2 as its caption.
+  void checkTempMode(const char* value, char (*fields)[ScriptValueSize]) {
+    if (*value == 0) return;
+    const char* at = strchr(value, '@');
+    const bool atForm = strchr(value, ',') == nullptr && at != nullptr;
+    if (atForm ? at == value : fields[0][0] == 0)
+      add("TempMode asks an empty question; write TempMode=QUESTION,CAPTION, or TempMode alone to ask none");
+    if (!atForm && fields[2][0] != 0)
+      add("TempMode has more than a question and a caption; the installer ignores " + quoted(fields[2]) +
+          " and what follows (write \"\" around a question that holds a comma)");
   }
 
   void checkProgram(bool isPresetup, const char* value) {

@@ -466,36 +466,22 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
 
   if (sfxFile != nullptr) {
     // The script is checked against what the installer will find in the destination.
-    std::vector<u8> script;
-    bool tooLarge;
-    if (commentFile != nullptr)
-      readWholeFile(argumentName(commentFile), MaxCommentFileSize, script, tooLarge);
     std::vector<std::u16string> names;
     for (const SourceEntry& e : tree.entries) names.push_back(e.name);
-    const std::vector<ScriptFinding> findings = checkScriptBytes(script.data(), script.size(), &names);
+    const std::vector<ScriptFinding> findings = checkCommentScript(comment, &names);
     for (const ScriptFinding& f : findings)
       fprintf(stderr, "%s\n", formatFinding(nonNull(commentFile), f, strict).c_str());
     if (strict && !findings.empty()) {
       fprintf(stderr, "zoq a: --strict: %zu findings in the script; nothing written\n", findings.size());
       return UsageError;
     }
+    bool tooLarge;
     if (iconFile != nullptr &&
         !readWholeFile(argumentName(iconFile), MaxSfxModuleSize, branding.icon, tooLarge))
       return failWith(ExitCode::OpenError, (std::string("cannot read the icon file ") + iconFile).c_str());
-    if (branding.executionLevel.empty()) {
-      const std::string text(comment.bytes.begin(),
-                             comment.utf16 ? comment.bytes.begin() : comment.bytes.end());
-      const std::string wanted = defaultExecutionLevel(text.c_str());
-      if (wanted != moduleExecutionLevel(module)) branding.executionLevel = wanted;
-    }
     std::string why;
-    if ((!branding.icon.empty() || !branding.versionInfo.empty() || !branding.executionLevel.empty()) &&
-        !brandInstallerModule(module, branding, why))
+    if (!brandInstallerForScript(module, branding, comment, why))
       return failWith(ExitCode::FatalError, why.c_str());
-    if (module.size() > MaxSfxModuleSize ||
-        findMessageMarker(module.data(), int(module.size())) > MessageMarkerLastOffset)
-      return failWith(ExitCode::FatalError,
-                      "the branded module is too large for the installer to find what follows it");
     options.sfxModule = module.data();
     options.sfxModuleSize = module.size();
   }

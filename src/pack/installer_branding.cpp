@@ -11,8 +11,10 @@
 
 #include "app/install_script.h"
 #include "fs/text_conv.h"
+#include "pack/archive_writer.h"
 #include "pack/comment_text.h"
 #include "pack/pe_image.h"
+#include "ui/message_table.h"
 
 namespace zoq {
 
@@ -301,6 +303,25 @@ bool brandInstallerModule(std::vector<u8>& module, const BrandingOptions& option
     return false;
   }
   module.swap(out);
+  return true;
+}
+
+bool brandInstallerForScript(std::vector<u8>& module, BrandingOptions options, const CommentText& comment,
+                             std::string& why) {
+  if (options.executionLevel.empty()) {
+    // A UTF-16 script is converted on the target system; its Path cannot be told here.
+    const std::string text(comment.bytes.begin(),
+                           comment.utf16 ? comment.bytes.begin() : comment.bytes.end());
+    const std::string wanted = defaultExecutionLevel(text.c_str());
+    if (wanted != moduleExecutionLevel(module)) options.executionLevel = wanted;
+  }
+  if (options.icon.empty() && options.versionInfo.empty() && options.executionLevel.empty()) return true;
+  if (!brandInstallerModule(module, options, why)) return false;
+  if (module.size() > MaxSfxModuleSize ||
+      findMessageMarker(module.data(), int(module.size())) > MessageMarkerLastOffset) {
+    why = "the branded module is too large for the installer to find what follows it";
+    return false;
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/base.h"
+#include "pack/comment_text.h"
 
 namespace zoq {
 
@@ -39,6 +40,14 @@ const char* defaultExecutionLevel(const char* scriptText);
 
 // The module's execution level as its manifest asks for it; empty when it has none.
 std::string moduleExecutionLevel(const std::vector<u8>& module);
+
+// What `zoq a --sfx` does to the module copy of an installer of this comment:
+// options applied, with the default execution level when none is given, and
+// nothing changed when nothing differs from the module. False, with why set, when
+// an option cannot be applied or the module would grow beyond the room the
+// installer searches for its message block and archive.
+bool brandInstallerForScript(std::vector<u8>& module, BrandingOptions options, const CommentText& comment,
+                             std::string& why);
 
 // Applies options to module in place. False, with why set, when an option cannot
 // be applied (a damaged icon file, an unknown key, an unknown level).

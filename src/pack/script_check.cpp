@@ -393,14 +393,19 @@ std::string formatFinding(const char* fileName, const ScriptFinding& finding, bo
 
 std::vector<ScriptFinding> checkScriptBytes(const u8* data, size_t size,
                                             const std::vector<std::u16string>* archiveNames) {
+  CommentText comment;
+  prepareComment(data, size, comment);
+  return checkCommentScript(comment, archiveNames);
+}
+
+std::vector<ScriptFinding> checkCommentScript(const CommentText& comment,
+                                              const std::vector<std::u16string>* archiveNames) {
   auto toAnsi = [](const wchar16* units, std::string& out) {
     std::vector<char> bytes(wcsLen(units) * 2 + 1);
     const bool exact = wideToAnsi(units, bytes.data(), int(bytes.size()));
     out = bytes.data();
     return exact;
   };
-  CommentText comment;
-  prepareComment(data, size, comment);
   std::string text;
   bool lossy = false;
   if (comment.utf16) {

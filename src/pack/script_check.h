@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fs/base.h"
+#include "pack/comment_text.h"
 
 namespace zoq {
 
@@ -37,9 +38,12 @@ std::string formatFinding(const char* fileName, const ScriptFinding& finding, bo
 // The check of a script file's bytes (UTF-8, UTF-16LE with its mark, or ANSI, as
 // --comment takes them), converted as the installer will read them. archiveNames
 // as in ScriptCheckInput, here in UTF-16. Characters the ANSI code page lacks are
-// a finding of their own: the installer shows them as '?'.
+// a finding of their own: such a script is stored as UTF-16.
 std::vector<ScriptFinding> checkScriptBytes(const u8* data, size_t size,
                                             const std::vector<std::u16string>* archiveNames);
+// The same for a comment already prepared for the archive.
+std::vector<ScriptFinding> checkCommentScript(const CommentText& comment,
+                                              const std::vector<std::u16string>* archiveNames);
 
 // The known command nearest to name (case-insensitive edit distance with
 // transpositions), or null when none is close enough to be a misspelling.

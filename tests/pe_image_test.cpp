@@ -129,6 +129,21 @@ TEST(PeImage, WhatIsRefused) {
   EXPECT_NE(pe.error().find("other than the relocations"), std::string::npos);
 }
 
+TEST(PeImage, EveryDamagedByteIsReadWithinBounds) {
+  // Under ASan a read outside the image would stop the test; here each answer is a
+  // tree or a refusal, and what is read is written back without fault.
+  const std::vector<u8> good = F::with(sample());
+  for (size_t at = 0; at < good.size(); at++) {
+    for (u8 value : {u8(0x00), u8(0x7F), u8(0xFF)}) {
+      std::vector<u8> b = good;
+      b[at] = value;
+      PeImage pe;
+      std::vector<u8> out;
+      if (pe.read(b)) pe.write(out);
+    }
+  }
+}
+
 TEST(PeImage, MarkAndSignature) {
   PeImage pe;
   ASSERT_TRUE(pe.read(F::image()));

@@ -66,6 +66,15 @@ TEST(TranslationCoverage, TheModulesTextsComeFromItsResources) {
   EXPECT_TRUE(moduleTexts(std::vector<u8>(100, 'x')).empty());
 }
 
+TEST(TranslationCoverage, DamagedTemplatesAreReadWithinBounds) {
+  const std::vector<u8> good = module();
+  for (size_t at = F::RsrcRaw; at < good.size(); at++) {
+    std::vector<u8> b = good;
+    b[at] ^= 0xFF;
+    moduleTexts(b);  // any answer will do; ASan watches the reads
+  }
+}
+
 TEST(TranslationCoverage, UnknownKeysAndUntranslatedTexts) {
   const std::string text =
       "Error=Fehler\n[STARTDLG]\nBrowse...=Durchsuchen...\nInstall=Installieren\n=120*100\nSetuP=x\n"

@@ -64,7 +64,8 @@ const char addUsage[] =
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --messages FILE      put the translations of FILE between the module and the archive\n"
     "                       (lines ENGLISH=TRANSLATION under [messages] or [DIALOG] headers)\n"
-    "  --strict             with --sfx: the script's warnings are errors (nothing is written)\n"
+    "  --strict             with --sfx: the warnings about the script and the translations are\n"
+    "                       errors (nothing is written)\n"
     "  --code-page N        with --sfx: the ANSI code page of the systems the installer is for\n"
     "                       (script, translations and names are stored in it; default 1252)\n"
     "  --icon FILE.ico      with --sfx: the installer's icon (every size of FILE.ico)\n"
@@ -73,7 +74,7 @@ const char addUsage[] =
     "                       or OriginalFilename (repeat the option for each)\n"
     "  --execution-level L  with --sfx: asInvoker, highestAvailable or requireAdministrator;\n"
     "                       default: requireAdministrator when the script's Path lies in the\n"
-    "                       program files folder, else asInvoker\n"
+    "                       program files folder (and no TempMode), else asInvoker\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
     "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
     "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
@@ -195,7 +196,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password);
 // Reads the message file and puts its block behind the module, where the module
 // looks for it: before the archive, with its marker within the module's search and
 // the archive's marker still within the first 524,279 bytes.
-int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8>& module) {
+int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8>& module, bool strict) {
   std::vector<u8> raw;
   bool tooLarge;
   if (!readWholeFile(argumentName(fileName), MaxCommentFileSize, raw, tooLarge)) {
@@ -214,11 +215,17 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
   }
   const CoverageReport coverage = translationCoverage(messages, moduleTexts(module));
   for (const auto& unknown : coverage.unknownKeys)
-    fprintf(stderr, "%s:%d: warning: %s\n", fileName, unknown.first, unknown.second.c_str());
+    fprintf(stderr, "%s:%d: %s: %s\n", fileName, unknown.first, strict ? "error" : "warning",
+            unknown.second.c_str());
   if (!coverage.untranslated.empty()) {
     fprintf(stderr, "zoq a: %zu texts of the module stay untranslated by %s:\n", coverage.untranslated.size(),
             fileName);
     for (const std::string& text : coverage.untranslated) fprintf(stderr, "  %s\n", text.c_str());
+  }
+  if (strict && !coverage.unknownKeys.empty()) {
+    fprintf(stderr, "zoq a: --strict: %zu texts of %s match no text of the module; nothing written\n",
+            coverage.unknownKeys.size(), fileName);
+    return UsageError;
   }
   const int found = findMessageMarker(module.data(), int(module.size()));
   if (found >= 0) {
@@ -434,7 +441,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       }
     }
     if (messagesFile != nullptr) {
-      const int result = appendMessageBlock(messagesFile, sfxFile, module);
+      const int result = appendMessageBlock(messagesFile, sfxFile, module, strict);
       if (result != 0) return result;
     }
     options.sfxModule = module.data();

@@ -78,6 +78,9 @@ check "--messages: the unknown text is named with the module's" yes \
   "$(has "$work/de.txt:2: warning: [STARTDLG] \"Browse...\" is no text of the module, so it stays untranslated; the module's text is \"Bro&wse...\"" "$out")"
 check "--messages: the untranslated texts are listed, the translated not" yes,yes,no \
   "$(hasLine '  [STARTDLG] Bro&wse...' "$out"),$(hasLine '  [messages] Select destination folder' "$out"),$(hasLine '  [STARTDLG] Install' "$out")"
+out=$($zoq a --strict --sfx "$sfx" --messages "$work/de.txt" "$work/de-strict.exe" "$work/src/." 2>&1)
+check "--messages --strict: the unknown text is an error, exit 2, nothing written" 2,yes,no \
+  "$?,$(has "$work/de.txt:2: error: [STARTDLG] \"Browse...\"" "$out"),$(exists "$work/de-strict.exe")"
 printf '[STARTDLG]\nInstall=安装\n' >"$work/zh-in-1251.txt"
 out=$($zoq a --code-page 1251 --sfx "$sfx" --messages "$work/zh-in-1251.txt" "$work/x.exe" "$work/src/." 2>&1)
 check "a text code page 1251 lacks: exit 2, named" 2,yes "$?,$(has "code page 1251 lacks in \"安装\"" "$out")"

@@ -28,7 +28,7 @@ namespace {
 constexpr u32 AttributeFolder = 0x10, AttributeFile = 0x20;
 
 // The destination folder as it is after the extraction: the archive's entries.
-class ArchiveHost : public ScriptHost {
+class ArchiveHost : public InertScriptHost {
  public:
   explicit ArchiveHost(const std::vector<std::string>& names) : names(names) {}
 
@@ -47,28 +47,6 @@ class ArchiveHost : public ScriptHost {
     return sys::InvalidFileAttributes;
   }
   void fullPath(const char* name, char* out) override { snprintf(out, PathSize, "%s", name); }
-
-  // Nothing else is asked while programs and targets are split.
-  void expandEnvironment(const char* text, char* out, int size) override {
-    snprintf(out, size_t(size), "%s", text);
-  }
-  void setWindowTitle(UiHandle, const char*) override {}
-  void setDestinationText(UiHandle, const char*) override {}
-  void addDestinationChoice(UiHandle, const char*) override {}
-  bool askYesNo(UiHandle, const char*, const char*) override { return true; }
-  void endDialog(UiHandle, int) override {}
-  bool programFilesDir(char*, int) override { return false; }
-  void savePathRead(char*) override {}
-  void currentDirectory(char* out) override { out[0] = 0; }
-  bool tempPath(char*) override { return false; }
-  bool specialFolderPath(int, char*) override { return false; }
-  bool createShortcut(const char*, const char*, const char*, const char*, const char*) override {
-    return false;
-  }
-  void notifyFolderUpdated(const char*) override {}
-  void startProgram(const ProgramCommand&, bool) override {}
-  bool deleteFolderTree(const char*) override { return false; }
-  bool deleteAtReboot(const char*) override { return false; }
 
  private:
   const std::vector<std::string>& names;

@@ -10,8 +10,8 @@
 
 #include "fs/dir_scanner.h"
 #include "fs/file_ops.h"
-#include "fs/path_utils.h"
 #include "fs/platform.h"
+#include "fs/path_utils.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -20,9 +20,7 @@ namespace {
 
 constexpr u32 ErrorNoMoreFiles = 18;
 
-bool isSeparator(wchar16 c) {
-  return c == '\\' || c == '/';
-}
+bool isSeparator(wchar16 c) { return c == '\\' || c == '/'; }
 
 void fillFromFind(const FindEntry& found, SourceEntry& e) {
   e.isFolder = found.isDir;
@@ -77,8 +75,7 @@ bool SourceTree::add(const wchar16* given) {
   char narrow[PathSize];
   if (!wideToAnsi(path.c_str(), narrow, PathSize)) narrow[0] = 0;
   if (contentsOnly) {
-    if (!isDirAttr(getFileAttr(narrow, path.c_str())))
-      return fail(ExitCode::OpenError, "cannot find folder", path);
+    if (!isDirAttr(getFileAttr(narrow, path.c_str()))) return fail(ExitCode::OpenError, "cannot find folder", path);
     return scanFolder(path, u"");
   }
   if (!findFile(narrow, path.c_str(), &found)) return fail(ExitCode::OpenError, "cannot find", path);
@@ -114,8 +111,7 @@ bool SourceTree::scanFolder(const std::u16string& rootPath, const std::u16string
       const std::u16string part(pointToNameW(full.c_str()));
       // The file layer reads '\' as a separator, so such a name could not be opened
       // (and would turn into a folder in the archive).
-      if (part.find(u'\\') != std::u16string::npos)
-        return fail(ExitCode::OpenError, "name holds a backslash", full);
+      if (part.find(u'\\') != std::u16string::npos) return fail(ExitCode::OpenError, "name holds a backslash", full);
       SourceEntry e;
       fillFromFind(found, e);
       // Names below the current folder stay relative, so an entry name may use all of
@@ -141,8 +137,7 @@ bool SourceTree::finish() {
   std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return archiveOrderLess(a.name, b.name); });
   for (size_t i = 1; i < entries.size(); i++)
-    if (entries[i].name == entries[i - 1].name)
-      return fail(ExitCode::FatalError, "added twice", entries[i].name);
+    if (entries[i].name == entries[i - 1].name) return fail(ExitCode::FatalError, "added twice", entries[i].name);
   return true;
 }
 

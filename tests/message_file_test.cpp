@@ -144,7 +144,7 @@ TEST(MessageFileErrors, EachFaultNamesItsLine) {
       {"Error=Feh\\ler\n", 1, "backslash"},
       {"Error=Fehler\\\n", 1, "backslash"},
       {"Error=Fe\x01hler\n", 1, "control character"},
-      {"Error=\xE6\x97\xA5\n", 1, "ANSI code page lacks"},
+      {"Error=\xE6\x97\xA5\n", 1, "code page 1252 lacks"},
       {"Error=\xFF\n", 0, "not UTF-8"},
       {"[STARTDLG]\n=120\n", 2, "=H*V"},
       {"[STARTDLG]\n=120*0\n", 2, "=H*V"},

@@ -504,7 +504,7 @@ TEST_F(PlatformCodePages, Utf8PageAndRefusedSettings) {
   EXPECT_EQ(toBytes(sys::CpAcp, u"\xD800x"), "\xEF\xBF\xBDx");  // a lone surrogate
 
   ASSERT_TRUE(posix::setCodePages(1252, 437));
-  EXPECT_FALSE(posix::setCodePages(850, 437));
+  EXPECT_FALSE(posix::setCodePages(999, 437));
   EXPECT_FALSE(posix::setCodePages(1252, 0));
   EXPECT_EQ(toWide(sys::CpAcp, "\x80"), u"\u20ac");  // unchanged
   EXPECT_EQ(toWide(sys::CpOem, "\x80"), u"\u00c7");

@@ -13,29 +13,10 @@ namespace {
 
 // Only the file-system answers matter here: names in `existing` exist, and a
 // full path is the name below C:\Dest.
-class FileHost : public ScriptHost {
+class FileHost : public InertScriptHost {
  public:
   std::set<std::string> existing;
-  void expandEnvironment(const char* text, char* out, int size) override {
-    snprintf(out, size_t(size), "%s", text);
-  }
-  void setWindowTitle(UiHandle, const char*) override {}
-  void setDestinationText(UiHandle, const char*) override {}
-  void addDestinationChoice(UiHandle, const char*) override {}
-  bool askYesNo(UiHandle, const char*, const char*) override { return true; }
-  void endDialog(UiHandle, int) override {}
-  bool programFilesDir(char*, int) override { return false; }
-  void savePathRead(char*) override {}
   void currentDirectory(char* out) override { strcpy(out, "C:\\Dest"); }
-  bool tempPath(char*) override { return false; }
-  bool specialFolderPath(int, char*) override { return false; }
-  bool createShortcut(const char*, const char*, const char*, const char*, const char*) override {
-    return false;
-  }
-  void notifyFolderUpdated(const char*) override {}
-  void startProgram(const ProgramCommand&, bool) override {}
-  bool deleteFolderTree(const char*) override { return false; }
-  bool deleteAtReboot(const char*) override { return false; }
   u32 fileAttributes(const char* name) override {
     return existing.count(name) != 0 ? sys::AttrArchive : sys::InvalidFileAttributes;
   }

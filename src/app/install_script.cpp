@@ -15,37 +15,17 @@
 
 namespace zoq {
 
+const char* const scriptCommandNames[ScriptCommandCount] = {
+    "Delete",   "Text",    "Title",    "Path",    "Silent",   "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+
 namespace {
-
-enum Command : int {
-  CmdDelete,
-  CmdText,
-  CmdTitle,
-  CmdPath,
-  CmdSilent,
-  CmdOverwrite,
-  CmdSetup,
-  CmdTempMode,
-  CmdLicense,
-  CmdPresetup,
-  CmdExtSign,
-  CmdShortcut,
-  CmdSavePath,
-  CommandCount
-};
-
-// In this order: the first name that matches wins.
-const char* const commandNames[CommandCount] = {"Delete",    "Text",     "Title",    "Path",    "Silent",
-                                                "Overwrite", "Setup",    "TempMode", "License", "Presetup",
-                                                "ExtSign",   "Shortcut", "SavePath"};
-
-constexpr int FieldCount = 6;
 
 // The buffers of one pass: a line, its value and the value's fields.
 struct LineBuffers {
   char name[ScriptValueSize];
   char value[ScriptValueSize];
-  char fields[FieldCount][ScriptValueSize];
+  char fields[ScriptFieldCount][ScriptValueSize];
 };
 
 void appendBounded(char* dst, const char* src, size_t size) {
@@ -252,9 +232,48 @@ void runShortcut(ScriptHost& host, LineBuffers& line) {
       break;
   }
 
-  // The target and its arguments. The value buffer is free by now.
+  // The target and its arguments. The value and name buffers are free by now.
   char* target = line.value;
   char* arguments = line.name;
+  splitShortcutTarget(host, targetField, target, arguments);
+  if (strlen(target) >= size_t(PathSize)) return;
+  char fullTarget[PathSize];
+  host.fullPath(target, fullTarget);
+
+  char linkPath[PathSize];
+  if (!host.specialFolderPath(csidl, linkPath) || linkPath[0] == 0) return;
+  addBackslash(linkPath, sizeof(linkPath));
+  if (subfolder[0] != 0) {
+    appendBounded(linkPath, subfolder, sizeof(linkPath));
+    addBackslash(linkPath, sizeof(linkPath));
+  }
+  char linkFolder[PathSize];
+  copyBounded(linkFolder, linkPath, sizeof(linkFolder));
+
+  // The link is named after field 4, else after the target as written (without
+  // its arguments, whose slashes would otherwise be read as folders).
+  const char* name = pointToName(linkName[0] != 0 ? linkName : target);
+  const size_t needed = strlen(linkPath) + strlen(name) + 4;
+  if (needed >= sizeof(linkPath)) return;
+  appendBounded(linkPath, name, sizeof(linkPath));
+  if (!hasExtension(name, "lnk")) appendBounded(linkPath, ".lnk", sizeof(linkPath));
+
+  host.createFoldersFor(linkPath);
+  host.createShortcut(fullTarget, linkPath, description[0] != 0 ? description : nullptr,
+                      arguments[0] != 0 ? arguments : nullptr, iconFile[0] != 0 ? iconFile : nullptr);
+  if (linkFolder[0] != 0) host.notifyFolderUpdated(linkFolder);
+}
+
+}  // namespace
+
+int findScriptCommand(const char* name) {
+  for (int i = 0; i < ScriptCommandCount; i++) {
+    if (compareNoCase(name, scriptCommandNames[i]) == 0) return i;
+  }
+  return -1;
+}
+
+void splitShortcutTarget(ScriptHost& host, const char* targetField, char* target, char* arguments) {
   arguments[0] = 0;
   copyBounded(target, targetField, ScriptValueSize);
   if (targetField[0] == '"') {
@@ -285,42 +304,7 @@ void runShortcut(ScriptHost& host, LineBuffers& line) {
     }
     if (end > 0) target[end] = 0;
   }
-  if (strlen(target) >= size_t(PathSize)) return;
-  char fullTarget[PathSize];
-  host.fullPath(target, fullTarget);
-
-  char linkPath[PathSize];
-  if (!host.specialFolderPath(csidl, linkPath) || linkPath[0] == 0) return;
-  addBackslash(linkPath, sizeof(linkPath));
-  if (subfolder[0] != 0) {
-    appendBounded(linkPath, subfolder, sizeof(linkPath));
-    addBackslash(linkPath, sizeof(linkPath));
-  }
-  char linkFolder[PathSize];
-  copyBounded(linkFolder, linkPath, sizeof(linkFolder));
-
-  // The link is named after field 4, else after the target as written (without
-  // its arguments, whose slashes would otherwise be read as folders).
-  const char* name = pointToName(linkName[0] != 0 ? linkName : target);
-  const size_t needed = strlen(linkPath) + strlen(name) + 4;
-  if (needed >= sizeof(linkPath)) return;
-  appendBounded(linkPath, name, sizeof(linkPath));
-  if (!hasExtension(name, "lnk")) appendBounded(linkPath, ".lnk", sizeof(linkPath));
-
-  host.createFoldersFor(linkPath);
-  host.createShortcut(fullTarget, linkPath, description[0] != 0 ? description : nullptr,
-                      arguments[0] != 0 ? arguments : nullptr, iconFile[0] != 0 ? iconFile : nullptr);
-  if (linkFolder[0] != 0) host.notifyFolderUpdated(linkFolder);
 }
-
-int findCommand(const char* name) {
-  for (int i = 0; i < CommandCount; i++) {
-    if (compareNoCase(name, commandNames[i]) == 0) return i;
-  }
-  return -1;
-}
-
-}  // namespace
 
 bool deleteValueStaysInside(const char* value) {
   if (value[0] == 0 || isPathSeparator(value[0]) || strchr(value, ':') != nullptr) return false;
@@ -472,9 +456,9 @@ void runScriptPass(ScriptHost& host, UiHandle window, const char* scriptText, in
   const char* next = scriptText;
   while ((next = readScriptLine(next, line->name, line->value, &hasValue, &host)) != nullptr) {
     const char* field = line->value;
-    for (int i = 0; i < FieldCount; i++) field = splitField(field, line->fields[i]);
+    for (int i = 0; i < ScriptFieldCount; i++) field = splitField(field, line->fields[i]);
     const char* value = line->value;
-    switch (findCommand(line->name)) {
+    switch (findScriptCommand(line->name)) {
       case CmdDelete:
         if (pass == PassDelete) runDelete(host, value);
         break;

@@ -27,6 +27,30 @@ enum ScriptPass : int {
   PassEarly = 7,       // right after the comment was read: SavePath, TempMode defaults
 };
 
+// The commands, numbered as in the installer's table.
+enum ScriptCommand : int {
+  CmdDelete,
+  CmdText,
+  CmdTitle,
+  CmdPath,
+  CmdSilent,
+  CmdOverwrite,
+  CmdSetup,
+  CmdTempMode,
+  CmdLicense,
+  CmdPresetup,
+  CmdExtSign,
+  CmdShortcut,
+  CmdSavePath,
+  ScriptCommandCount
+};
+// Their keywords, in this order: the first name that matches wins.
+extern const char* const scriptCommandNames[ScriptCommandCount];
+// The command a line's whole name part names (case-insensitive), -1 for none.
+int findScriptCommand(const char* name);
+// A value is split into this many fields (Shortcut and TempMode use them).
+constexpr int ScriptFieldCount = 6;
+
 // Interprets scriptText for one pass. A null scriptText does nothing. window is
 // the dialog the commands act on and the owner of the TempMode question.
 void runScriptPass(ScriptHost& host, UiHandle window, const char* scriptText, int pass);
@@ -50,6 +74,12 @@ const char* splitField(const char* text, char* field);
 // by CR LF. A new malloc'ed text of at most ScriptBlockSize - 1 characters;
 // null only when memory runs out.
 char* readTextBlock(const char* text);
+
+// A Shortcut's target field taken apart into target[ScriptValueSize] and
+// arguments[ScriptValueSize]: a quoted target ends at its closing quote; an
+// unquoted one that names no existing file ends at the last blank or '/' before
+// which the text names one (asked through host.fileAttributes).
+void splitShortcutTarget(ScriptHost& host, const char* targetField, char* target, char* arguments);
 
 // The Delete command's limits. A value may name only what lies inside the
 // current folder: no drive, stream or leading separator, no parent component.

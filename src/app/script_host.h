@@ -5,6 +5,8 @@
 // which keeps the Windows contract on both platforms.
 #pragma once
 
+#include <stdio.h>
+
 #include "fs/base.h"
 #include "fs/installer_settings.h"
 
@@ -71,6 +73,33 @@ class ScriptHost {
   virtual void createFoldersFor(const char* path);
   // The NT version test: 0 outside the NT family, else the major version.
   virtual int ntVersion();
+};
+
+// A host whose effects do nothing and whose questions find nothing (no
+// expansion, no folders, Yes to every question): the base of hosts that answer
+// only the file calls, such as the author's script check and tests.
+class InertScriptHost : public ScriptHost {
+ public:
+  void expandEnvironment(const char* text, char* out, int size) override {
+    snprintf(out, size_t(size), "%s", text);
+  }
+  void setWindowTitle(UiHandle, const char*) override {}
+  void setDestinationText(UiHandle, const char*) override {}
+  void addDestinationChoice(UiHandle, const char*) override {}
+  bool askYesNo(UiHandle, const char*, const char*) override { return true; }
+  void endDialog(UiHandle, int) override {}
+  bool programFilesDir(char*, int) override { return false; }
+  void savePathRead(char*) override {}
+  void currentDirectory(char* out) override { out[0] = 0; }
+  bool tempPath(char*) override { return false; }
+  bool specialFolderPath(int, char*) override { return false; }
+  bool createShortcut(const char*, const char*, const char*, const char*, const char*) override {
+    return false;
+  }
+  void notifyFolderUpdated(const char*) override {}
+  void startProgram(const ProgramCommand&, bool) override {}
+  bool deleteFolderTree(const char*) override { return false; }
+  bool deleteAtReboot(const char*) override { return false; }
 };
 
 }  // namespace zoq

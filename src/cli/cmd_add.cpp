@@ -17,8 +17,12 @@
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
 #include "pack/comment_text.h"
+#include "pack/installer_branding.h"
+#include "pack/installer_code_page.h"
 #include "pack/message_file.h"
+#include "pack/script_check.h"
 #include "pack/source_tree.h"
+#include "pack/translation_coverage.h"
 #include "pack/volume_splitter.h"
 #include "ui/message_table.h"
 
@@ -60,6 +64,17 @@ const char addUsage[] =
     "  --sfx MODULE         write the installer module in front of the archive\n"
     "  --messages FILE      put the translations of FILE between the module and the archive\n"
     "                       (lines ENGLISH=TRANSLATION under [messages] or [DIALOG] headers)\n"
+    "  --strict             with --sfx: the warnings about the script and the translations are\n"
+    "                       errors (nothing is written)\n"
+    "  --code-page N        with --sfx: the ANSI code page of the systems the installer is for\n"
+    "                       (script, translations and names are stored in it; default 1252)\n"
+    "  --icon FILE.ico      with --sfx: the installer's icon (every size of FILE.ico)\n"
+    "  --version-info KEY=VALUE  with --sfx: version information; KEY is FileDescription,\n"
+    "                       ProductName, CompanyName, FileVersion, ProductVersion, LegalCopyright\n"
+    "                       or OriginalFilename (repeat the option for each)\n"
+    "  --execution-level L  with --sfx: asInvoker, highestAvailable or requireAdministrator;\n"
+    "                       default: requireAdministrator when the script's Path lies in the\n"
+    "                       program files folder (and no TempMode), else asInvoker\n"
     "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
     "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
     "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
@@ -181,7 +196,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password);
 // Reads the message file and puts its block behind the module, where the module
 // looks for it: before the archive, with its marker within the module's search and
 // the archive's marker still within the first 524,279 bytes.
-int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8>& module) {
+int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8>& module, bool strict) {
   std::vector<u8> raw;
   bool tooLarge;
   if (!readWholeFile(argumentName(fileName), MaxCommentFileSize, raw, tooLarge)) {
@@ -197,6 +212,20 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
     else
       fprintf(stderr, "zoq a: the message file %s %s\n", fileName, messages.error.c_str());
     return int(ExitCode::FatalError);
+  }
+  const CoverageReport coverage = translationCoverage(messages, moduleTexts(module));
+  for (const auto& unknown : coverage.unknownKeys)
+    fprintf(stderr, "%s:%d: %s: %s\n", fileName, unknown.first, strict ? "error" : "warning",
+            unknown.second.c_str());
+  if (!coverage.untranslated.empty()) {
+    fprintf(stderr, "zoq a: %zu texts of the module stay untranslated by %s:\n", coverage.untranslated.size(),
+            fileName);
+    for (const std::string& text : coverage.untranslated) fprintf(stderr, "  %s\n", text.c_str());
+  }
+  if (strict && !coverage.unknownKeys.empty()) {
+    fprintf(stderr, "zoq a: --strict: %zu texts of %s match no text of the module; nothing written\n",
+            coverage.unknownKeys.size(), fileName);
+    return UsageError;
   }
   const int found = findMessageMarker(module.data(), int(module.size()));
   if (found >= 0) {
@@ -242,6 +271,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
   const char* messagesFile = nullptr;
+  bool strict = false;
+  BrandingOptions branding;
+  const char* iconFile = nullptr;
   u64 volumeSize = 0;
   bool extVolumes = false;
   std::vector<const char*> operands;
@@ -289,6 +321,25 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--messages", text)) >= 0) {
       if (r) return r;
       messagesFile = text;
+    } else if (strcmp(arg, "--strict") == 0) {
+      strict = true;
+    } else if ((r = value("--code-page", text)) >= 0) {
+      if (r) return r;
+      std::string why;
+      if (encrypt) return usageError("%s", "--code-page must come before -p: the password is stored in it");
+      if (!selectInstallerCodePage(u32(strtoul(text, nullptr, 10)), why))
+        return usageError("%s", why.c_str());
+    } else if ((r = value("--icon", text)) >= 0) {
+      if (r) return r;
+      iconFile = text;
+    } else if ((r = value("--version-info", text)) >= 0) {
+      if (r) return r;
+      const char* equals = strchr(text, '=');
+      if (equals == nullptr) return usageError("--version-info needs KEY=VALUE, not '%s'", text);
+      branding.versionInfo.push_back({std::string(text, equals), equals + 1});
+    } else if ((r = value("--execution-level", text)) >= 0) {
+      if (r) return r;
+      branding.executionLevel = text;
     } else if ((r = value("--fixed-time", text)) >= 0) {
       if (r) return r;
       if (!parseEpoch(text, options.timeLimit))
@@ -357,6 +408,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
 
   if (messagesFile != nullptr && sfxFile == nullptr)
     return usageError("%s", "--messages needs --sfx: the translations are for the installer module");
+  if ((iconFile != nullptr || !branding.versionInfo.empty() || !branding.executionLevel.empty() || strict) &&
+      sfxFile == nullptr)
+    return usageError("%s", "--icon, --version-info, --execution-level and --strict need --sfx");
   // The module followed by the message block, when there is one.
   std::vector<u8> module;
   if (sfxFile != nullptr) {
@@ -370,8 +424,10 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
               sfxFile, unsigned(MaxSfxModuleSize));
       return int(ExitCode::FatalError);
     }
-    if (module.size() < MinSfxModuleSize) {
-      fprintf(stderr, "zoq a: the module %s is too small to be an installer module\n", sfxFile);
+    std::string why;
+    if (module.size() < MinSfxModuleSize || !checkInstallerModule(module, sfxFile, why)) {
+      fprintf(stderr, "zoq a: %s\n",
+              why.empty() ? "the module is too small to be an installer module" : why.c_str());
       return int(ExitCode::FatalError);
     }
     // The installer takes the first marker it finds for its archive.
@@ -385,7 +441,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       }
     }
     if (messagesFile != nullptr) {
-      const int result = appendMessageBlock(messagesFile, sfxFile, module);
+      const int result = appendMessageBlock(messagesFile, sfxFile, module, strict);
       if (result != 0) return result;
     }
     options.sfxModule = module.data();
@@ -414,6 +470,28 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if (!tree.add(name.c_str())) return failWith(tree.errorCode(), tree.errorText());
   }
   if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
+
+  if (sfxFile != nullptr) {
+    // The script is checked against what the installer will find in the destination.
+    std::vector<std::u16string> names;
+    for (const SourceEntry& e : tree.entries) names.push_back(e.name);
+    const std::vector<ScriptFinding> findings = checkCommentScript(comment, &names);
+    for (const ScriptFinding& f : findings)
+      fprintf(stderr, "%s\n", formatFinding(nonNull(commentFile), f, strict).c_str());
+    if (strict && !findings.empty()) {
+      fprintf(stderr, "zoq a: --strict: %zu findings in the script; nothing written\n", findings.size());
+      return UsageError;
+    }
+    bool tooLarge;
+    if (iconFile != nullptr &&
+        !readWholeFile(argumentName(iconFile), MaxSfxModuleSize, branding.icon, tooLarge))
+      return failWith(ExitCode::OpenError, (std::string("cannot read the icon file ") + iconFile).c_str());
+    std::string why;
+    if (!brandInstallerForScript(module, branding, comment, why))
+      return failWith(ExitCode::FatalError, why.c_str());
+    options.sfxModule = module.data();
+    options.sfxModuleSize = module.size();
+  }
 
   ArchiveWriter writer;
   if (!writer.create(nullptr, archive.c_str(), options))

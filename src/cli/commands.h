@@ -10,6 +10,8 @@ int runExtract(int argc, char** argv);
 int runTest(int argc, char** argv);
 // zoq l ARCHIVE; arguments after the command word.
 int runList(int argc, char** argv);
+// zoq check-script SCRIPT [FILES...]; arguments after the command word.
+int runCheckScript(int argc, char** argv);
 
 }  // namespace zoq
 

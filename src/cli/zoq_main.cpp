@@ -23,6 +23,7 @@ const char usageText[] =
     "  l ARCHIVE            list the entries and the comment\n"
     "  t ARCHIVE            test the entries\n"
     "  x ARCHIVE            extract the entries\n"
+    "  check-script SCRIPT [FILES...]  check an installer script without packing\n"
     "\n"
     "options:\n"
     "  -m0 .. -m5           method: stored .. best compression (a)\n"
@@ -77,6 +78,7 @@ int runCommand(int argc, char** argv) {
   if (!strcmp(command, "t")) return zoq::runTest(argc - 2, argv + 2);
   if (!strcmp(command, "l")) return zoq::runList(argc - 2, argv + 2);
   if (!strcmp(command, "a")) return runAdd(argc - 1, argv + 1);
+  if (!strcmp(command, "check-script")) return zoq::runCheckScript(argc - 2, argv + 2);
   fprintf(stderr, "zoq: unknown command '%s'\n", command);
   return usage(stderr, 2);
 }

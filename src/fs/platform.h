@@ -109,6 +109,7 @@ int multiByteToWideChar(u32 codePage, const char* src, int srcLen, wchar16* out,
 int wideCharToMultiByte(u32 codePage, const wchar16* src, int srcLen, char* out, int outSize);
 bool isDbcsLeadByte(u8 byte);  // in the ANSI code page
 u32 ansiMaxCharSize();         // GetCPInfo(CP_ACP).MaxCharSize
+u32 ansiCodePage();            // GetACP
 // CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE | SORT_STRINGSORT, ...): 1 less, 2 equal, 3 greater.
 int compareStringNoCase(const char* a, int aLen, const char* b, int bLen);
 void charUpperBuff(char* text, u32 len);                  // CharUpperBuffA
@@ -142,7 +143,8 @@ bool enablePrivilege(SysHandle token, const char* privilegeName);
 // for the system's, and the version that ntVersion reads (tests set 0 to take
 // the ANSI path). Windows takes all of these from the system.
 namespace posix {
-// Supported: 1252 and 437 (single byte), 932 (double byte), 65001.
+// Supported: the single-byte pages 437, 737, 775, 850, 852, 855, 857, 862, 866,
+// 874 and 1250 to 1258, the double-byte pages 932, 936, 949 and 950, and 65001.
 bool setCodePages(u32 ansiCodePage, u32 oemCodePage);
 void setVersion(u32 platformId, u32 majorVersion);
 // When set, exitProcess calls the hook first; the process still ends if it

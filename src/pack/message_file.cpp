@@ -10,6 +10,7 @@
 #include <map>
 
 #include "fs/message_ids.h"
+#include "fs/platform.h"
 #include "fs/text_conv.h"
 #include "pack/comment_text.h"
 #include "ui/message_table.h"
@@ -78,9 +79,13 @@ class Reader {
       return false;
     std::vector<u8> englishBytes, translationBytes;
     if (!toAnsiExactly(english, englishBytes))
-      return fail(("has characters that the ANSI code page lacks in \"" + utf8(english) + "\"").c_str());
+      return fail(("has characters that code page " + std::to_string(sys::ansiCodePage()) + " lacks in \"" +
+                   utf8(english) + "\"")
+                      .c_str());
     if (!toAnsiExactly(translation, translationBytes))
-      return fail(("has characters that the ANSI code page lacks in \"" + utf8(translation) + "\"").c_str());
+      return fail(("has characters that code page " + std::to_string(sys::ansiCodePage()) + " lacks in \"" +
+                   utf8(translation) + "\" (choose the code page with --code-page)")
+                      .c_str());
     const std::string englishText(englishBytes.begin(), englishBytes.end());
     const std::string translated(translationBytes.begin(), translationBytes.end());
     if (!check(englishText, translated)) return false;
@@ -95,6 +100,7 @@ class Reader {
       return fail(("translates a text that line " + std::string(where) + " translates already").c_str());
     }
     append(key, translated);
+    out.entries.push_back({section, englishText, number});
     return true;
   }
 

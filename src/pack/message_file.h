@@ -11,12 +11,21 @@
 
 namespace zoq {
 
+// One translation of the file: its section, the English text as the installer
+// reads it (ANSI) and the line that gave it.
+struct MessageEntry {
+  std::string section;
+  std::string english;
+  int line;
+};
+
 struct MessageFile {
   // The block as it goes into the installer: the marker line, one entry per
   // translation (key, '=', the escaped text in double quotes, CR LF) and a zero
   // byte that ends the module's reading before the archive begins.
   std::vector<u8> block;
   int translations = 0;
+  std::vector<MessageEntry> entries;
   // After a failure: the line at fault (0 for the file as a whole) and why.
   int errorLine = 0;
   std::string error;

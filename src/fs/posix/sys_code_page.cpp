@@ -1,8 +1,11 @@
 // Code pages of the POSIX backend: the ANSI and OEM code pages are settings
-// (1252, 437, 932 or 65001), held as lookup tables in both directions, and the
+// (1252 and 437 built in; the other single-byte pages of the Windows family and
+// the double-byte pages 932, 936, 949 and 950 through the system's converter;
+// 65001), held as lookup tables in both directions, and the
 // Windows conversion calls are answered from them with the Windows rules for
 // sizes, terminators and the '?' default character.
 #include <iconv.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "fs/platform.h"
@@ -39,6 +42,7 @@ struct CodePage {
   u32 number;
   u32 maxCharSize;
   wchar16 defaultUnit;   // what an undefined byte sequence becomes
+  u8 trailLast;          // trail bytes of a double-byte page run from 0x40 to this (0x7F excepted)
   bool lead[256];        // lead bytes of a double-byte page
   wchar16 single[256];   // byte -> unit
   wchar16* pairs;        // (lead << 8 | trail) -> unit, 0 when undefined
@@ -50,11 +54,26 @@ u16 fromWideStore[2][65536];
 CodePage pages[2];  // [0] ANSI, [1] OEM
 bool pagesReady = false;
 
-bool isTrailByte(u8 b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+bool isTrailByte(const CodePage& page, u8 b) { return b >= 0x40 && b <= page.trailLast && b != 0x7F; }
 
-// Fills the 932 tables through the system's converter.
-bool loadShiftJis(CodePage& page) {
-  iconv_t cd = iconv_open("UTF-16LE", "CP932");
+// The pages read through the system's converter; lead bytes of the double-byte ones.
+bool isConvertedPage(u32 number) {
+  const u32 pagesKnown[] = {437, 737, 775, 850, 852, 855, 857, 862, 866, 874, 932, 936, 949, 950,
+                            1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+  for (u32 n : pagesKnown)
+    if (n == number) return true;
+  return false;
+}
+bool isLeadByte(u32 number, int b) {
+  if (number == 932) return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+  return (number == 936 || number == 949 || number == 950) && b >= 0x81 && b <= 0xFE;
+}
+
+// Fills a page's tables through the system's converter.
+bool loadThroughConverter(CodePage& page) {
+  char name[16];
+  snprintf(name, sizeof(name), "CP%u", unsigned(page.number));
+  iconv_t cd = iconv_open("UTF-16LE", name);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   auto convert = [&](const u8* bytes, size_t n) -> wchar16 {
     char in[2] = {char(bytes[0]), n > 1 ? char(bytes[1]) : '\0'};
@@ -68,7 +87,7 @@ bool loadShiftJis(CodePage& page) {
     return wchar16(u8(out[0]) | u8(out[1]) << 8);
   };
   for (int b = 0; b < 256; b++) {
-    page.lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    page.lead[b] = isLeadByte(page.number, b);
     if (page.lead[b]) {
       page.single[b] = page.defaultUnit;
       continue;
@@ -76,13 +95,14 @@ bool loadShiftJis(CodePage& page) {
     u8 byte = u8(b);
     wchar16 u = b == 0 ? 0 : convert(&byte, 1);
     // Bytes the converter leaves undefined get the values Windows gives them.
-    if (u == 0 && b != 0) u = b == 0x80 ? 0x0080 : b == 0xA0 ? 0xF8F0 : b >= 0xFD ? wchar16(0xF8F1 + b - 0xFD) : 0;
+    if (u == 0 && b != 0 && page.number == 932)
+      u = b == 0x80 ? 0x0080 : b == 0xA0 ? 0xF8F0 : b >= 0xFD ? wchar16(0xF8F1 + b - 0xFD) : 0;
     page.single[b] = u ? u : (b == 0 ? 0 : page.defaultUnit);
   }
   for (int lead = 0; lead < 256; lead++) {
     if (!page.lead[lead]) continue;
-    for (int trail = 0x40; trail <= 0xFC; trail++) {
-      if (!isTrailByte(u8(trail))) continue;
+    for (int trail = 0x40; trail <= page.trailLast; trail++) {
+      if (!isTrailByte(page, u8(trail))) continue;
       u8 bytes[2] = {u8(lead), u8(trail)};
       page.pairs[lead << 8 | trail] = convert(bytes, 2);
     }
@@ -95,6 +115,7 @@ bool loadPage(CodePage& page, u32 number, int slot) {
   page.number = number;
   page.maxCharSize = 1;
   page.defaultUnit = '?';
+  page.trailLast = 0xFE;
   memset(page.lead, 0, sizeof(page.lead));
   page.pairs = pairStore[slot];
   page.fromWide = fromWideStore[slot];
@@ -108,17 +129,16 @@ bool loadPage(CodePage& page, u32 number, int slot) {
     case 437:
       for (int b = 0x80; b < 0x100; b++) page.single[b] = cp437High[b - 0x80];
       break;
-    case 932:
-      page.maxCharSize = 2;
-      page.defaultUnit = 0x30FB;
-      if (!loadShiftJis(page)) return false;
-      break;
     case 65001:
       page.maxCharSize = 4;
       page.defaultUnit = 0xFFFD;
       return true;
     default:
-      return false;
+      if (!isConvertedPage(number)) return false;
+      if (isLeadByte(number, 0x81)) page.maxCharSize = 2;
+      if (number == 932) page.defaultUnit = 0x30FB, page.trailLast = 0xFC;
+      if (!loadThroughConverter(page)) return false;
+      break;
   }
   // Reverse direction: the first byte sequence of a unit wins. The rows 0xED and
   // 0xEE of 932 duplicate characters that also have a canonical code and are never produced.
@@ -127,7 +147,7 @@ bool loadPage(CodePage& page, u32 number, int slot) {
     if (!page.lead[b] && u != 0 && page.fromWide[u] == 0) page.fromWide[u] = u16(b);
   }
   for (int code = 0x8100; code < 0x10000; code++) {
-    if ((code >> 8) == 0xED || (code >> 8) == 0xEE) continue;
+    if (page.number == 932 && ((code >> 8) == 0xED || (code >> 8) == 0xEE)) continue;
     wchar16 u = page.pairs[code];
     if (u != 0 && page.fromWide[u] == 0) page.fromWide[u] = u16(code);
   }
@@ -195,7 +215,7 @@ int decodeChar(const CodePage& page, const u8* s, int avail, u32* cp) {
     *cp = page.single[b];
     return 1;
   }
-  if (avail >= 2 && isTrailByte(s[1])) {
+  if (avail >= 2 && isTrailByte(page, s[1])) {
     wchar16 u = page.pairs[b << 8 | s[1]];
     *cp = u ? u : page.defaultUnit;
     return 2;
@@ -432,6 +452,11 @@ u32 ansiMaxCharSize() {
   return pages[0].maxCharSize;
 }
 
+u32 ansiCodePage() {
+  ensurePages();
+  return pages[0].number;
+}
+
 int compareStringNoCase(const char* a, int aLen, const char* b, int bLen) {
   if (!a || !b) {
     setLastError(ErrorInvalidParameter);
@@ -490,13 +515,17 @@ namespace posix {
 bool setCodePages(u32 ansiCodePage, u32 oemCodePage) {
   ensurePages();
   // Both pages are checked before anything changes, so a refused pair leaves the old settings.
-  auto supported = [](u32 n) { return n == 1252 || n == 437 || n == 932 || n == 65001; };
-  if (!supported(ansiCodePage) || !supported(oemCodePage)) return false;
-  if (ansiCodePage == 932 || oemCodePage == 932) {
-    iconv_t cd = iconv_open("UTF-16LE", "CP932");
+  auto supported = [](u32 n) {
+    if (n == 1252 || n == 437 || n == 65001) return true;
+    if (!isConvertedPage(n)) return false;
+    char name[16];
+    snprintf(name, sizeof(name), "CP%u", unsigned(n));
+    iconv_t cd = iconv_open("UTF-16LE", name);
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
-  }
+    return true;
+  };
+  if (!supported(ansiCodePage) || !supported(oemCodePage)) return false;
   if (pages[0].number != ansiCodePage) loadPage(pages[0], ansiCodePage, 0);
   if (pages[1].number != oemCodePage) loadPage(pages[1], oemCodePage, 1);
   // The lead-byte table of the text layer follows the ANSI page at once.

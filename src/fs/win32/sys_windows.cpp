@@ -357,6 +357,10 @@ u32 ansiMaxCharSize() {
   return GetCPInfo(CP_ACP, &info) ? info.MaxCharSize : 1;
 }
 
+u32 ansiCodePage() {
+  return GetACP();
+}
+
 int compareStringNoCase(const char* a, int aLen, const char* b, int bLen) {
   return CompareStringA(0x400, 0x1001, a, aLen, b, bLen);
 }

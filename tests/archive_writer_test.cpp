@@ -551,6 +551,29 @@ TEST_F(ArchiveWriterTest, NothingHalfWrittenSurvives) {
   EXPECT_FALSE(w.finish()) << "a finished writer takes no more";
 }
 
+// Two runs on one target at once each write a temporary file of their own, and a file
+// left by a killed run under a temporary name is not written into, taken over or removed.
+TEST_F(ArchiveWriterTest, TemporaryFilesBelongToOneWriter) {
+  const fs::path stale = scratch.path / (target().filename().string() + ".zoqtmp0");
+  writeAll(stale, "left by a killed run");
+  ArchiveWriter first, second;
+  ASSERT_TRUE(first.create(nullptr, targetWide().c_str(), WriterOptions()));
+  ASSERT_TRUE(second.create(nullptr, targetWide().c_str(), WriterOptions()));
+  EXPECT_STRNE(first.temporaryName(), second.temporaryName());
+  const std::string pid = ".zoqtmp" + std::to_string(sys::getCurrentProcessId()) + "-";
+  EXPECT_NE(strstr(first.temporaryName(), pid.c_str()), nullptr) << first.temporaryName();
+  const std::string secondTemp = second.temporaryName();
+  first.abandon();
+  EXPECT_TRUE(fs::exists(secondTemp)) << "abandoning one run leaves the other's file";
+  ASSERT_TRUE(second.finish());
+  EXPECT_FALSE(fs::exists(secondTemp));
+  const Bytes kept = readAll(stale);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "left by a killed run");
+  size_t files = 0;
+  for (auto& entry : fs::directory_iterator(scratch.path)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u) << "the archive and the stale file";
+}
+
 class SourceTreeTest : public ArchiveWriterTest {
  protected:
   void SetUp() override {

@@ -226,9 +226,14 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
   return 0;
 }
 
+// Stopping a run from outside (Ctrl+C, kill, a closed terminal) deletes the temporary
+// archive and the volume being written; on Windows the open files are closed first.
+void closeOpenFiles() { DiskFile::closeAll(); }
+
 }  // namespace
 
 int runAdd(int argc, char** argv) {
+  sys::installInterruptCleanup(closeOpenFiles);
   PasswordBuffer password;
   return runAddWith(argc, argv, password);
 }
@@ -415,6 +420,11 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   }
   if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
 
+  // The whole archive that volumes are cut from is ours to remove as well.
+  struct InterruptSlot {
+    int slot;
+    ~InterruptSlot() { sys::keepOnInterrupt(slot); }
+  } whole{volumeSize != 0 ? sys::removeOnInterrupt(archive.c_str()) : -1};
   ArchiveWriter writer;
   if (!writer.create(nullptr, archive.c_str(), options))
     return failWith(writer.errorCode(), writer.errorText());

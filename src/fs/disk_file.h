@@ -34,8 +34,9 @@ class DiskFile {
   bool open(const char* name, const wchar16* wideName, bool forUpdate = false, bool shareWrite = false);
   // open for reading; a failure logs "Cannot open %s" and sets no exit code.
   bool openWarn(const char* name, const wchar16* wideName);
-  // Creates or truncates a file for reading and writing.
-  bool create(const char* name, const wchar16* wideName);
+  // Creates or truncates a file for reading and writing; exclusive: fails (last error
+  // ErrorFileExists or ErrorAlreadyExists) when the name exists, so the file is ours alone.
+  bool create(const char* name, const wchar16* wideName, bool exclusive = false);
   // create; a failure records exit code 9 and logs "Cannot create %s".
   bool createWarn(const char* name, const wchar16* wideName);
   // True when nothing was open. Counts every call in closeCount.

@@ -21,7 +21,7 @@ namespace sys {
 constexpr u32 GenericRead = 0x80000000u;
 constexpr u32 GenericWrite = 0x40000000u;
 constexpr u32 ShareRead = 1, ShareWrite = 2;
-constexpr u32 CreateAlways = 2, OpenExisting = 3;
+constexpr u32 CreateNew = 1, CreateAlways = 2, OpenExisting = 3;
 constexpr u32 FlagSequentialScan = 0x08000000u, FlagBackupSemantics = 0x02000000u;
 constexpr u32 FileBegin = 0, FileCurrent = 1, FileEnd = 2;
 constexpr u32 InvalidSetFilePointer = 0xFFFFFFFFu;
@@ -131,6 +131,24 @@ SysHandle openProcessToken();
 // privilege; true when both calls succeed. The last error then tells whether the
 // privilege was really granted (0) or not (ErrorNotAllAssigned).
 bool enablePrivilege(SysHandle token, const char* privilegeName);
+
+// GetCurrentProcessId.
+u32 getCurrentProcessId();
+
+// Files the process deletes should it be stopped from outside, so an interrupted run
+// leaves no unfinished output: SIGINT, SIGTERM and SIGHUP on POSIX systems, Ctrl+C,
+// Ctrl+Break and the console being closed on Windows. The process then ends as the
+// signal ends it (on Windows with exit code 255). Names are kept in a few fixed slots,
+// so the handler needs neither memory nor locks.
+// installInterruptCleanup sets the handlers; beforeRemoving (may be null) runs first in
+// them where the system allows it (Windows: closes open files, which cannot be deleted
+// while open), and must not return to code the interruption stopped.
+void installInterruptCleanup(void (*beforeRemoving)());
+// Records a name to delete on interruption; returns its slot, or -1 when every slot is
+// taken or the name cannot be used. Registering before creating leaves no gap.
+int removeOnInterrupt(const wchar16* name);
+// Forgets the slot (the file was finished, renamed or deleted); -1 is ignored.
+void keepOnInterrupt(int slot);
 
 // Ends the process with the code (ExitProcess).
 [[noreturn]] void exitProcess(u32 code);

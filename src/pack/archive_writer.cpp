@@ -31,6 +31,8 @@ namespace {
 constexpr size_t CopyBufferSize = 1 << 20;
 constexpr size_t HeaderBufferSize = 0x10000;
 constexpr size_t CipherUnit = 16;
+// ERROR_FILE_EXISTS: an exclusive create found the name taken.
+constexpr u32 ErrorFileExists = 80;
 // Attribute bits worth carrying to another system; the volume-label bit is never
 // stored (the reader would take the entry for a label and skip it).
 constexpr u32 KeptAttributes = sys::AttrReadOnly | sys::AttrHidden | sys::AttrSystem | sys::AttrDirectory |
@@ -194,6 +196,8 @@ void ArchiveWriter::abandon() {
     output.deleteFile();
     output.created = false;
   }
+  sys::keepOnInterrupt(interruptSlot);
+  interruptSlot = -1;
   state = State::Closed;
 }
 
@@ -248,28 +252,42 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
   buffer.reset(new u8[CopyBufferSize]);
   if (encryptData) cryptBuffer.reset(new u8[CopyBufferSize]);
 
-  // The temporary name: the target's name with a suffix and the first number free.
+  // The temporary name: the target's name, the process id and a random part, created
+  // exclusively, so it is this run's alone. A file left by a run that was killed is never
+  // taken for ours: not written into, not removed. The name is recorded for removal on
+  // interruption before the file exists, so no moment leaves it behind.
   char tempName[PathSize];
   wchar16 wideTempName[PathSize];
-  bool named = false;
-  for (int n = 0; n < 1000 && !named; n++) {
-    char suffix[16];
-    snprintf(suffix, sizeof(suffix), ".zoqtmp%d", n);
-    const size_t narrow = strlen(targetName), wide = wcsLen(wideTargetName), extra = strlen(suffix);
+  const size_t narrow = strlen(targetName), wide = wcsLen(wideTargetName);
+  bool opened = false;
+  for (int attempt = 0; attempt < 16 && !opened; attempt++) {
+    u32 random;
+    if (!sys::genRandom(&random, sizeof(random)))
+      return fail(ExitCode::FatalError, "%s", "the system's random source failed");
+    char suffix[40];
+    snprintf(suffix, sizeof(suffix), ".zoqtmp%u-%08x", unsigned(sys::getCurrentProcessId()),
+             unsigned(random));
+    const size_t extra = strlen(suffix);
     if (narrow + extra >= size_t(PathSize) || wide + extra >= size_t(PathSize))
       return fail(ExitCode::CreateError, "archive name too long: %s", targetName);
     memcpy(tempName, targetName, narrow);
     memcpy(tempName + narrow, suffix, extra + 1);
     wcsCopy(wideTempName, wideTargetName);
-    if (wide > 0) {
-      for (size_t i = 0; i <= extra; i++) wideTempName[wide + i] = wchar16(u8(suffix[i]));
-    }
-    named = !fileExists(tempName, wide > 0 ? wideTempName : nullptr);
+    for (size_t i = 0; wide > 0 && i <= extra; i++) wideTempName[wide + i] = wchar16(u8(suffix[i]));
+    wchar16 converted[PathSize];
+    if (wide == 0 && !ansiToWide(tempName, converted, PathSize)) converted[0] = 0;
+    interruptSlot = sys::removeOnInterrupt(wide > 0 ? wideTempName : converted);
+    opened = output.create(tempName, wide > 0 ? wideTempName : nullptr, true);
+    if (opened) break;
+    const u32 why = sys::getLastError();
+    sys::keepOnInterrupt(interruptSlot);
+    interruptSlot = -1;
+    if (why != ErrorFileExists && why != sys::ErrorAlreadyExists) break;
   }
   char shown[PathSize];
-  if (!named || !output.create(tempName, wideTargetName[0] ? wideTempName : nullptr))
+  if (!opened)
     return fail(ExitCode::CreateError, "cannot create %s",
-                displayName(tempName, wideTargetName[0] ? wideTempName : nullptr, shown, sizeof(shown)));
+                displayName(tempName, wide > 0 ? wideTempName : nullptr, shown, sizeof(shown)));
   output.reportErrors = false;
   state = State::Open;
 
@@ -593,6 +611,8 @@ bool ArchiveWriter::finish() {
     return fail(ExitCode::CreateError, "cannot create %s",
                 displayName(targetName, wideTargetName, shown, sizeof(shown)));
   output.created = false;
+  sys::keepOnInterrupt(interruptSlot);
+  interruptSlot = -1;
   state = State::Closed;
   return true;
 }

@@ -1,6 +1,8 @@
 // ArchiveWriter: writes a new archive (optionally behind an installer module) to a
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
+// The temporary file is this process's alone and recorded for removal should the
+// process be interrupted (sys::removeOnInterrupt).
 // Entries are packed by the LZ encoder at the chosen level (method 0x30 + level), or by
 // the PPM encoder when asked, or stored (0x30); an entry that packing would not shrink
 // is stored. Times, attributes and names as the format keeps them.
@@ -153,6 +155,7 @@ class ArchiveWriter {
   State state = State::Closed;
   WriterOptions options;
   DiskFile output;
+  int interruptSlot = -1;  // the temporary file's slot for removal on interruption
   char targetName[PathSize];
   wchar16 wideTargetName[PathSize];
   std::unique_ptr<FileBlock> block;

@@ -89,6 +89,8 @@ bool VolumeSplitter::fail(ExitCode c, const char* format, const char* arg) {
   if (output.isOpen()) output.deleteFile();
   for (const Name& n : names) sys::deleteFileW(n.text);
   names.clear();
+  sys::keepOnInterrupt(volumeSlot);
+  volumeSlot = -1;
   return false;
 }
 
@@ -183,6 +185,10 @@ bool VolumeSplitter::split(const wchar16* source, const wchar16* firstName, cons
       wcsCopy(name.text, firstName);
     else if (!nextVolumeNameW(names.back().text, options.extensionCounter, name.text))
       return fail(ExitCode::CreateError, "%s", "no name for the next volume");
+    // The volume being written goes should the run be interrupted; the ones before are
+    // complete.
+    sys::keepOnInterrupt(volumeSlot);
+    volumeSlot = sys::removeOnInterrupt(name.text);
     if (!output.create(nullptr, name.text)) {
       char shown[PathSize * 3];
       wideToUtf8(name.text, shown, sizeof(shown));
@@ -280,6 +286,8 @@ bool VolumeSplitter::split(const wchar16* source, const wchar16* firstName, cons
   }
   if (!finishVolume(true)) return false;
   input.close();
+  sys::keepOnInterrupt(volumeSlot);
+  volumeSlot = -1;
   return true;
 }
 

@@ -63,6 +63,7 @@ class VolumeSplitter {
   VolumeSetOptions options;
   DiskFile input;
   DiskFile output;
+  int volumeSlot = -1;  // the volume being written, for removal on interruption
   std::vector<Name> names;
   std::vector<u8> mainHeader;
   u64 used = 0;

@@ -397,6 +397,72 @@ bool enablePrivilege(SysHandle token, const char* privilegeName) {
 
 void exitProcess(u32 code) { ExitProcess(code); }
 
+u32 getCurrentProcessId() { return GetCurrentProcessId(); }
+
+namespace {
+
+// Interrupt cleanup: the console runs the handler on a thread of its own, so it first
+// stops the main thread (the one that installed it) where it stands, lets the caller
+// close open files (an open file cannot be deleted), deletes the recorded names and
+// ends the process with the user-break code. A slot's name is complete before its
+// flag is set.
+constexpr int InterruptSlots = 8;
+struct InterruptSlot {
+  volatile LONG used;
+  WCHAR name[4 * PathSize + 16];  // room for a name's long form
+};
+InterruptSlot interruptSlots[InterruptSlots];
+HANDLE mainThread = nullptr;
+void (*closeBeforeRemoving)() = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
+  }
+  if (mainThread != nullptr) SuspendThread(mainThread);
+  if (closeBeforeRemoving != nullptr) closeBeforeRemoving();
+  for (InterruptSlot& s : interruptSlots)
+    if (s.used) DeleteFileW(s.name);
+  ExitProcess(255);
+  return TRUE;
+}
+
+}  // namespace
+
+void installInterruptCleanup(void (*beforeRemoving)()) {
+  closeBeforeRemoving = beforeRemoving;
+  if (mainThread == nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread,
+                       THREAD_SUSPEND_RESUME, FALSE, 0))
+    mainThread = nullptr;
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+int removeOnInterrupt(const wchar16* name) {
+  if (name == nullptr || name[0] == 0) return -1;
+  for (int i = 0; i < InterruptSlots; i++) {
+    if (interruptSlots[i].used) continue;
+    // The long form when there is one, so the handler needs no conversion.
+    LongName n(name);
+    LPCWSTR w = wideFor(n, name);
+    if (w == nullptr || lstrlenW(w) >= 4 * PathSize + 16) return -1;
+    lstrcpyW(interruptSlots[i].name, w);
+    interruptSlots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+void keepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < InterruptSlots) interruptSlots[slot].used = 0;
+}
+
+
 u32 getTickCount() { return GetTickCount(); }
 
 }  // namespace sys

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -618,6 +619,47 @@ class SourceTreeTest : public ArchiveWriterTest {
     return readAll(target());
   }
 };
+
+TEST(WindowsNameTest, NamesWindowsCannotHold) {
+  const struct {
+    const char16_t* name;
+    bool refused;
+  } cases[] = {
+      {u"readme.txt", false}, {u"CON", true},       {u"con.txt", true},   {u"Con .txt", true},
+      {u"COM1", true},        {u"com0", false},     {u"LPT9.log", true},  {u"CONSOLE", false},
+      {u"nul.tar.gz", true},  {u"trailing.", true}, {u"trailing ", true}, {u".hidden", false},
+      {u"a:b", true},         {u"a<b", true},       {u"what?", true},     {u"Привет", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(windowsNameProblem(c.name) != nullptr, c.refused) << std::string(c.name, c.name + 4);
+  for (char16_t control : {u'\x01', u'\t', u'\x1F'})
+    EXPECT_NE(windowsNameProblem(std::u16string(u"a") + control), nullptr) << int(control);
+}
+
+// Links to folders are left alone unless followed; followed, a link back up is a problem
+// reported once and the scan ends.
+TEST_F(SourceTreeTest, FolderLinksAndLoops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  fs::create_directory_symlink("..", root / "b" / "up");
+  fs::create_symlink("../a.txt", root / "b" / "a-link.txt");
+  for (bool follow : {false, true}) {
+    SourceTree tree;
+    tree.followLinks = follow;
+    ASSERT_TRUE(tree.add((root.u16string()).c_str()));
+    ASSERT_TRUE(tree.finish());
+    const auto n = names(tree);
+    EXPECT_NE(std::find(n.begin(), n.end(), u"src\\b\\a-link.txt"), n.end()) << "a link to a file is a file";
+    EXPECT_EQ(std::find(n.begin(), n.end(), u"src\\b\\up"), n.end()) << follow;
+    EXPECT_EQ(tree.linksNotFollowed.size(), follow ? 0u : 1u);
+    ASSERT_EQ(tree.problems.size(), follow ? 1u : 0u);
+    if (follow) {
+      EXPECT_NE(tree.problems[0].text.find("leads back"), std::string::npos);
+    }
+  }
+#endif
+}
 
 TEST_F(SourceTreeTest, FoldersComeBeforeTheirContentsInNameOrder) {
   SourceTree tree;

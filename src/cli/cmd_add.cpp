@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "cli/run_report.h"
 #include "crypt/secure_wipe.h"
+#include "fs/dir_scanner.h"
 #include "fs/disk_file.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
@@ -71,11 +74,10 @@ const char addUsage[] =
     "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
     "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
 
-int usageError(const char* message, const char* arg = "") {
-  fprintf(stderr, "zoq a: ");
-  fprintf(stderr, message, arg);
-  fprintf(stderr, "\n%s", addUsage);
-  return UsageError;
+int addUsageError(const char* message, const char* arg = "") {
+  char text[1024];
+  snprintf(text, sizeof(text), message, arg);
+  return usageError("a", text);
 }
 
 int failWith(ExitCode code, const char* message) {
@@ -170,6 +172,20 @@ bool sameFile(const std::u16string& a, const std::u16string& b) {
 #endif
 }
 
+// Why the bytes stored for a file may not be the file as it is: it changed between the
+// scan and the end of its reading. Null when size and time are as the scan found them.
+const char* changedWhileRead(const SourceEntry& e, u64 stored) {
+  FindEntry now;
+  char narrow[PathSize];
+  if (!wideToAnsi(e.path.c_str(), narrow, PathSize)) narrow[0] = 0;
+  if (!findFile(narrow, e.path.c_str(), &now)) return "disappeared while it was read";
+  if (stored != e.size || now.size != stored)
+    return "changed size while it was read; the archive holds the bytes that were read";
+  if (fileTimeValue(now.rawWriteTime) != e.modificationTime)
+    return "changed while it was read; the archive holds the bytes that were read";
+  return nullptr;
+}
+
 // The password buffer of one run, wiped however the run ends.
 struct PasswordBuffer {
   char text[PasswordSize] = {};
@@ -251,6 +267,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   bool extVolumes = false;
   std::vector<const char*> operands;
   bool optionsEnded = false;
+  bool strict = false;
+  SourceTree tree;
+  RunReport report("a");
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -262,7 +281,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     auto value = [&](const char* option, const char*& out) -> int {
       const size_t n = strlen(option);
       if (strcmp(arg, option) == 0) {
-        if (i + 1 >= argc) return usageError("%s needs a value", option);
+        if (i + 1 >= argc) return addUsageError("%s needs a value", option);
         out = argv[++i];
         return 0;
       }
@@ -297,16 +316,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--fixed-time", text)) >= 0) {
       if (r) return r;
       if (!parseEpoch(text, options.timeLimit))
-        return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
+        return addUsageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
       options.timePolicy = TimePolicy::Fixed;
     } else if (strncmp(arg, "-p", 2) == 0) {
       char* given = arg[2] != 0 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (given == nullptr) return usageError("%s", "-p needs a password");
+      if (given == nullptr) return addUsageError("%s", "-p needs a password");
       const bool usable = passwordToAnsi(given, password.text);
       // Not left readable in the process's command line.
       secureWipe(given, strlen(given));
       if (!usable)
-        return usageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
+        return addUsageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
       encrypt = true;
     } else if (strcmp(arg, "--encrypt") == 0) {
       encrypt = true;
@@ -317,51 +336,64 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       options.ppmOrder = PpmEncoder::DefaultOrder;
       options.ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
       if (arg[5] == '=' && !parsePpm(arg + 6, options.ppmOrder, options.ppmMemoryMB))
-        return usageError(
+        return addUsageError(
             "--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'", arg + 6);
     } else if (strncmp(arg, "-v", 2) == 0) {
       const char* given = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (given == nullptr) return usageError("%s", "-v needs a volume size");
+      if (given == nullptr) return addUsageError("%s", "-v needs a volume size");
       if (!parseVolumeSize(given, volumeSize))
-        return usageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
+        return addUsageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
     } else if (strcmp(arg, "--ext-volumes") == 0) {
       extVolumes = true;
+    } else if (strcmp(arg, "--follow-links") == 0) {
+      tree.followLinks = true;
+    } else if (strcmp(arg, "--strict") == 0) {
+      strict = true;
+    } else if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
+      report.verbosity = Verbosity::Quiet;
+    } else if (strcmp(arg, "--verbose") == 0) {
+      report.verbosity = Verbosity::Verbose;
+    } else if (strncmp(arg, "-x", 2) == 0 || (r = value("--exclude", text)) >= 0) {
+      if (r > 0) return r;
+      const char* pattern = arg[1] == 'x' ? (arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr)) : text;
+      if (pattern == nullptr || *pattern == 0) return addUsageError("%s", "-x needs a pattern");
+      tree.excluded.push_back(argumentName(pattern));
     } else {
-      return usageError("unknown option %s", arg);
+      return addUsageError("unknown option %s", arg);
     }
   }
-  if (operands.size() < 2) return usageError("%s", operands.empty() ? "no archive given" : "no files given");
+  if (operands.size() < 2) return addUsageError("%s", operands.empty() ? "no archive given" : "no files given");
 
   // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != 0 && options.timePolicy == TimePolicy::AsIs) {
     if (!parseEpoch(epoch, options.timeLimit))
-      return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
+      return addUsageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
     options.timePolicy = TimePolicy::Clamp;
   }
 
-  if (extVolumes && volumeSize == 0) return usageError("%s", "--ext-volumes needs -v SIZE");
+  if (extVolumes && volumeSize == 0) return addUsageError("%s", "--ext-volumes needs -v SIZE");
   if (volumeSize != 0 && options.encryptHeaders)
-    return usageError("%s", "volumes cannot be made of an archive with encrypted headers");
+    return addUsageError("%s", "volumes cannot be made of an archive with encrypted headers");
 
   if (encrypt && password.text[0] == 0 && !askNewPassword(password.text)) return UsageError;
   if (encrypt) options.password = password.text;
 
   std::u16string archive = argumentName(operands[0]);
-  if (archive.empty()) return usageError("%s", "the archive name cannot be used");
+  if (archive.empty()) return addUsageError("%s", "the archive name cannot be used");
   // Volumes: the archive is written whole beside the first volume, then cut.
   std::u16string firstVolume;
   if (volumeSize != 0) {
     wchar16 first[PathSize];
     if (!firstVolumeName(archive.c_str(), extVolumes, first))
-      return usageError("%s",
+      return addUsageError("%s",
                         "volume names are derived in the ANSI code page; the archive name has no such form");
     firstVolume = first;
     archive = firstVolume + u".whole";
   }
 
   if (messagesFile != nullptr && sfxFile == nullptr)
-    return usageError("%s", "--messages needs --sfx: the translations are for the installer module");
+    return addUsageError("%s", "--messages needs --sfx: the translations are for the installer module");
   // The module followed by the message block, when there is one.
   std::vector<u8> module;
   if (sfxFile != nullptr) {
@@ -413,12 +445,23 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     hasComment = !comment.bytes.empty();
   }
 
-  SourceTree tree;
-  for (size_t i = 1; i < operands.size(); i++) {
-    const std::u16string name = argumentName(operands[i]);
+  std::vector<std::string> sources;
+  for (size_t i = 1; i < operands.size(); i++)
+    if (!expandOperand("a", operands[i], sources)) return int(ExitCode::OpenError);
+  for (const std::string& source : sources) {
+    const std::u16string name = argumentName(source.c_str());
     if (!tree.add(name.c_str())) return failWith(tree.errorCode(), tree.errorText());
   }
   if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
+  for (const std::u16string& link : tree.linksNotFollowed)
+    report.note("not following the folder link " + displayPath(link) + " (--follow-links follows it)");
+  for (const SourceProblem& problem : tree.problems) report.warning(displayPath(problem.path), problem.text);
+  if (strict && !tree.problems.empty()) {
+    ExitCode worst = ExitCode::FatalError;
+    for (const SourceProblem& problem : tree.problems)
+      if (problem.code == ExitCode::OpenError) worst = ExitCode::OpenError;
+    return failWith(worst, "--strict: nothing written, as the files above gave warnings");
+  }
 
   // The whole archive that volumes are cut from is ours to remove as well.
   struct InterruptSlot {
@@ -433,6 +476,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   // Only a file of the archive's own name can be the archive being replaced.
   auto lastPart = [](const std::u16string& s) { return s.substr(s.find_last_of(u"\\/") + 1); };
   const std::u16string archiveName = lastPart(archive);
+  u64 bytes = 0;
   for (const SourceEntry& e : tree.entries) {
     if (!e.isFolder && lastPart(e.path) == archiveName && sameFile(e.path, archive)) continue;
     EntryInfo info;
@@ -442,11 +486,38 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     info.modificationTime = e.modificationTime;
     info.creationTime = e.creationTime;
     info.accessTime = e.accessTime;
-    const bool ok = e.isFolder ? writer.addFolder(info) : writer.addFile(info, nullptr, e.path.c_str());
-    if (!ok) return failWith(writer.errorCode(), writer.errorText());
+    report.entry(displayPath(e.path));
+    if (e.isFolder) {
+      if (!writer.addFolder(info)) return failWith(writer.errorCode(), writer.errorText());
+      continue;
+    }
+    if (!writer.addFile(info, nullptr, e.path.c_str())) {
+      if (!writer.usable()) return failWith(writer.errorCode(), writer.errorText());
+      // Left out; the archive goes on without it.
+      if (strict) return failWith(writer.errorCode(), (std::string(writer.errorText()) + " (--strict)").c_str());
+      report.warning(displayPath(e.path), writer.skipText());
+      continue;
+    }
+    bytes += writer.lastEntrySize();
+    const char* changed = changedWhileRead(e, writer.lastEntrySize());
+    if (changed != nullptr) {
+      if (strict)
+        return failWith(ExitCode::OpenError, (displayPath(e.path) + ": " + changed + " (--strict)").c_str());
+      report.warning(displayPath(e.path), changed);
+    }
   }
   if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
-  if (volumeSize == 0) return 0;
+  const u32 entries = writer.entryCount();
+  i64 packed = -1;
+  {
+    DiskFile made;
+    if (made.open(nullptr, archive.c_str())) packed = made.fileLength() - i64(module.size());
+  }
+  auto finished = [&]() {
+    report.summary(entries, bytes, packed);
+    return report.warnings > 0 ? int(ExitCode::Warning) : 0;
+  };
+  if (volumeSize == 0) return finished();
 
   VolumeSetOptions volumes;
   volumes.volumeSize = volumeSize;
@@ -456,7 +527,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   const bool split = splitter.split(archive.c_str(), firstVolume.c_str(), volumes);
   sys::deleteFileW(archive.c_str());
   if (!split) return failWith(splitter.errorCode(), splitter.errorText());
-  return 0;
+  return finished();
 }
 
 }  // namespace

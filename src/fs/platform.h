@@ -27,7 +27,7 @@ constexpr u32 FileBegin = 0, FileCurrent = 1, FileEnd = 2;
 constexpr u32 InvalidSetFilePointer = 0xFFFFFFFFu;
 constexpr u32 InvalidFileAttributes = 0xFFFFFFFFu;
 constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolumeLabel = 0x08,
-              AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80;
+              AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80, AttrReparsePoint = 0x400;
 constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
 constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorAlreadyExists = 183,
               ErrorNotAllAssigned = 1300;
@@ -91,6 +91,13 @@ u32 getFullPathNameA(const char* name, u32 size, char* out);
 
 u32 getLastError();
 void setLastError(u32 code);
+// The system's own words for the thread's last error ("Permission denied"), without a
+// final period or line break; always terminated.
+void lastErrorText(char* out, u32 size);
+// The volume and file index (device and inode on POSIX systems) of what a name leads to,
+// links followed: two names with the same pair are one file or folder. False (with the
+// last error) when it cannot be reached.
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index);
 
 // GetVersionExA: false when the call fails.
 bool getVersion(u32* platformId, u32* majorVersion);

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
@@ -181,6 +182,15 @@ bool ArchiveWriter::finishData() {
   dataCipher.encryptCbc(carry, int(CipherUnit), carry);
   carryCount = 0;
   return put(carry, CipherUnit);
+}
+
+bool ArchiveWriter::skip(const char* what, const char* name, const wchar16* wideName) {
+  char shown[PathSize], reason[256];
+  sys::lastErrorText(reason, sizeof(reason));
+  snprintf(error, sizeof(error), "%s %s: %s", what, displayName(name, wideName, shown, sizeof(shown)), reason);
+  snprintf(skipped, sizeof(skipped), "%s: %s", what, reason);
+  code = ExitCode::OpenError;
+  return false;
 }
 
 bool ArchiveWriter::fail(ExitCode c, const char* format, const char* arg) {
@@ -438,6 +448,15 @@ bool ArchiveWriter::packFailed(bool ppm) {
   return fail(ExitCode::WriteError, "%s", "write error");
 }
 
+bool ArchiveWriter::readFailed(DataSource& source) {
+  char shown[PathSize], reason[256];
+  sys::lastErrorText(reason, sizeof(reason));
+  const char* name =
+      source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown)) : "memory";
+  const std::string text = std::string(name) + ": " + reason;
+  return fail(ExitCode::OpenError, "cannot read %s", text.c_str());
+}
+
 bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& stored) {
   const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
   EncoderSink sink(*this);
@@ -448,13 +467,7 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     encoder->startEntry(continues, &sink);
   for (;;) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
-    if (n < 0) {
-      char shown[PathSize];
-      return fail(ExitCode::FatalError, "read error in %s",
-                  source.file
-                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                      : "memory");
-    }
+    if (n < 0) return readFailed(source);
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
@@ -522,10 +535,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   while (stored) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0)
-      return fail(ExitCode::FatalError, "read error in %s",
-                  source.file
-                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                      : "memory");
+      return readFailed(source);
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
@@ -547,6 +557,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
                 displayName(nullptr, entry.name, shown, sizeof(shown)));
   b.unpSize = count;
   b.FileCrc = ~crc;
+  entrySize = count;
   if (writeFileBlock(b, header.get(), HeaderBufferSize) != headerSize)
     return fail(ExitCode::FatalError, "%s", "entry header changed size");
   if (!output.rawSeek(headerPos, sys::FileBegin) || !putHeader(header.get(), headerSize) ||
@@ -581,15 +592,11 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
   if (state != State::Open && state != State::HasEntries)
     return fail(ExitCode::FatalError, "%s", "the archive is not open");
   DiskFile file;
-  char shown[PathSize];
-  if (!file.open(sourceName, wideSource))
-    return fail(ExitCode::OpenError, "cannot open %s",
-                displayName(sourceName, wideSource, shown, sizeof(shown)));
+  // Nothing is written yet: the archive stays usable without this entry.
+  if (!file.open(sourceName, wideSource)) return skip("cannot open", sourceName, wideSource);
   file.reportErrors = false;
   const i64 length = file.fileLength();
-  if (length < 0)
-    return fail(ExitCode::OpenError, "cannot read %s",
-                displayName(sourceName, wideSource, shown, sizeof(shown)));
+  if (length < 0) return skip("cannot read", sourceName, wideSource);
   DataSource source;
   source.file = &file;
   return writeEntry(entry, source, u64(length));

@@ -111,7 +111,8 @@ class ArchiveWriter {
   bool addFolder(const EntryInfo& entry);
   // A file whose contents are given in memory.
   bool addData(const EntryInfo& entry, const void* data, u64 size);
-  // A file whose contents are read from the named file (either name may be null).
+  // A file whose contents are read from the named file (either name may be null). A file
+  // that cannot be opened fails with OpenError and leaves the archive usable (usable()).
   bool addFile(const EntryInfo& entry, const char* source, const wchar16* wideSource);
   // Writes the end block, closes the file and renames it to the target name.
   bool finish();
@@ -125,6 +126,12 @@ class ArchiveWriter {
   const char* temporaryName() const { return output.fileName; }
   const wchar16* temporaryWideName() const { return output.wideFileName; }
   u32 entryCount() const { return entries; }
+  // False after a failure that ended the archive; true after one that only skipped an entry.
+  bool usable() const { return state == State::Open || state == State::HasEntries; }
+  // Bytes stored for the last file added (what was read, whatever its size was before).
+  u64 lastEntrySize() const { return entrySize; }
+  // After a file was skipped: what went wrong without the name ("cannot open: reason").
+  const char* skipText() const { return skipped; }
 
  private:
   struct DataSource;
@@ -132,6 +139,9 @@ class ArchiveWriter {
   bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
   bool packFailed(bool ppm);
   bool fail(ExitCode c, const char* format, const char* arg = "");
+  // An entry that cannot be added, the archive left as it was; the system's reason is added.
+  bool skip(const char* what, const char* name, const wchar16* wideName);
+  bool readFailed(DataSource& source);
   bool put(const void* data, size_t size);
   // A header as it is stored: behind the main block of an archive with encrypted
   // headers, the salt and the header encrypted in whole units; else as it is.
@@ -163,6 +173,7 @@ class ArchiveWriter {
   std::unique_ptr<u8[]> header;
   std::unique_ptr<u8[]> buffer;
   u32 entries = 0;
+  u64 entrySize = 0;
   // Encryption: one random salt for the entries' data and one for the headers, each
   // with its key and vector; the cipher of the data area being written.
   bool encryptData = false;
@@ -180,6 +191,7 @@ class ArchiveWriter {
   std::unique_ptr<PpmEncoder> ppmEncoder;
   bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];
+  char skipped[512] = {};
   ExitCode code = ExitCode::Success;
 };
 

@@ -25,6 +25,9 @@ constexpr u32 ErrorInvalidHandle = 6, ErrorFileExists = 80, ErrorInvalidParamete
 constexpr u32 CreateNew = sys::CreateNew, OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
+// The errno behind the last error, while lastError is still the code it was mapped to.
+int lastErrno = 0;
+u32 lastErrnoCode = 0;
 u32 versionPlatform = sys::PlatformWin32Nt;
 u32 versionMajor = 10;
 
@@ -297,6 +300,8 @@ void setErrnoError(int err, const char* path) {
     default: code = 31; break;
   }
   sys::setLastError(code);
+  lastErrno = err;
+  lastErrnoCode = code;
 }
 
 }  // namespace posix_detail
@@ -587,6 +592,38 @@ u32 getFullPathNameA(const char* name, u32 size, char* out) {
 
 u32 getLastError() { return lastError; }
 void setLastError(u32 code) { lastError = code; }
+
+void lastErrorText(char* out, u32 size) {
+  if (size == 0) return;
+  const char* text;
+  if (lastErrno != 0 && lastError == lastErrnoCode) {
+    text = strerror(lastErrno);
+  } else {
+    switch (lastError) {
+      case ErrorFileNotFound:
+      case ErrorPathNotFound: text = strerror(ENOENT); break;
+      case ErrorAccessDenied: text = strerror(EACCES); break;
+      case ErrorFilenameTooLong: text = strerror(ENAMETOOLONG); break;
+      case ErrorFileExists:
+      case ErrorAlreadyExists: text = strerror(EEXIST); break;
+      default: snprintf(out, size, "system error %u", unsigned(lastError)); return;
+    }
+  }
+  snprintf(out, size, "%s", text);
+}
+
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index) {
+  char path[NativePathSize];
+  if (!nativePathW(name, path)) return false;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    setErrnoError(errno, path);
+    return false;
+  }
+  *volume = u64(st.st_dev);
+  *index = u64(st.st_ino);
+  return true;
+}
 
 bool getVersion(u32* platformId, u32* majorVersion) {
   if (platformId) *platformId = versionPlatform;

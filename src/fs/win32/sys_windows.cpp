@@ -283,6 +283,35 @@ void setLastError(u32 code) {
   SetLastError(code);
 }
 
+void lastErrorText(char* out, u32 size) {
+  if (size == 0) return;
+  const DWORD code = GetLastError();
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
+                           size, nullptr);
+  if (n == 0) {
+    wsprintfA(out, "system error %lu", code);
+    return;
+  }
+  while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == '.' || out[n - 1] == ' ')) n--;
+  out[n] = 0;
+}
+
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index) {
+  LongName n(name);
+  HANDLE h = CreateFileW(wideFor(n, name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(error);
+  if (!ok) return false;
+  *volume = info.dwVolumeSerialNumber;
+  *index = (u64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool getVersion(u32* platformId, u32* majorVersion) {
   OSVERSIONINFOA info;
   ZeroMemory(&info, sizeof(info));

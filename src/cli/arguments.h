@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_report.h"
+
 namespace zoq {
 
 // Usage errors exit with this status, whatever the command.
 constexpr int UsageStatus = 2;
 
 // Prints "zoq COMMAND: MESSAGE" and the hint where the help is; returns UsageStatus.
+// An empty command stands for zoq itself.
 int usageError(const char* command, const std::string& message);
 
 // The names of @FILE, one a line (@-: stdin); blank lines are skipped and a final CR
@@ -20,5 +23,24 @@ bool readNameList(const char* arg, std::vector<std::string>& names);
 // The operand as one or more names: an @FILE list, or the operand itself.
 // False (after saying why on stderr) when a list cannot be read.
 bool expandOperand(const char* command, const char* arg, std::vector<std::string>& names);
+
+// The arguments of the commands that read an archive (d, l, t, x).
+struct ReadArguments {
+  const char* archive = nullptr;
+  char* password = nullptr;  // in argv, wiped once taken
+  const char* destination = nullptr;
+  bool overwriteAll = false;
+  bool skipExisting = false;
+  bool json = false;
+  Verbosity verbosity = Verbosity::Normal;
+  std::vector<std::string> names;  // after the archive, @LIST files read
+  std::vector<std::string> excluded;
+};
+
+// Reads the arguments after the command word. accepted: the options the command takes,
+// by letter: o (-o DIR), p (-p PASSWORD), y, n, x (-x PATTERN), q (-q, --quiet,
+// --verbose), j (--json). Returns -1 to go on, else the exit status to end with: 0
+// after --help (printed), UsageStatus after a usage error (said).
+int parseReadArguments(const char* command, const char* accepted, int argc, char** argv, ReadArguments& out);
 
 }  // namespace zoq

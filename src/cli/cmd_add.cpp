@@ -12,6 +12,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "cli/help_text.h"
 #include "cli/run_report.h"
 #include "crypt/secure_wipe.h"
 #include "fs/dir_scanner.h"
@@ -50,29 +51,6 @@ bool parsePpm(const char* text, int& order, u32& mb) {
   mb = u32(v);
   return true;
 }
-
-const char addUsage[] =
-    "usage: zoq a [options] ARCHIVE FILES...\n"
-    "  -m0                  store the files\n"
-    "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
-    "  --solid              one stream through all files: each continues the one before\n"
-    "  --ppm[=ORDER[:MB]]   pack with the context model (PPM) instead of LZ; order 2..16\n"
-    "                       or 19, 22, ..., 64 (default 6), model memory 1..256 MB (default 16)\n"
-    "  --no-filters         no content filters (for x86 code, audio, bitmaps) before packing\n"
-    "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
-    "  --sfx MODULE         write the installer module in front of the archive\n"
-    "  --messages FILE      put the translations of FILE between the module and the archive\n"
-    "                       (lines ENGLISH=TRANSLATION under [messages] or [DIALOG] headers)\n"
-    "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
-    "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
-    "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
-    "  --encrypt-headers    encrypt the names and every other header as well\n"
-    "  -v SIZE[k|m]         split the archive into volumes of at most SIZE bytes (k: KiB, m: MiB),\n"
-    "                       named NAME.part1.EXT, NAME.part2.zoq, ...; with --sfx the installer\n"
-    "                       module counts in the first volume\n"
-    "  --ext-volumes        name the volumes NAME.EXT, NAME.z00, NAME.z01, ... instead\n"
-    "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
-    "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
 
 int addUsageError(const char* message, const char* arg = "") {
   char text[1024];
@@ -244,7 +222,9 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
 
 // Stopping a run from outside (Ctrl+C, kill, a closed terminal) deletes the temporary
 // archive and the volume being written; on Windows the open files are closed first.
-void closeOpenFiles() { DiskFile::closeAll(); }
+void closeOpenFiles() {
+  DiskFile::closeAll();
+}
 
 }  // namespace
 
@@ -296,7 +276,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if (strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-      fputs(addUsage, stdout);
+      fputs(commandHelp("a"), stdout);
       return 0;
     } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
       options.level = arg[2] - '0';
@@ -355,14 +335,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       report.verbosity = Verbosity::Verbose;
     } else if (strncmp(arg, "-x", 2) == 0 || (r = value("--exclude", text)) >= 0) {
       if (r > 0) return r;
-      const char* pattern = arg[1] == 'x' ? (arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr)) : text;
+      const char* pattern =
+          arg[1] == 'x' ? (arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr)) : text;
       if (pattern == nullptr || *pattern == 0) return addUsageError("%s", "-x needs a pattern");
       tree.excluded.push_back(argumentName(pattern));
     } else {
       return addUsageError("unknown option %s", arg);
     }
   }
-  if (operands.size() < 2) return addUsageError("%s", operands.empty() ? "no archive given" : "no files given");
+  if (operands.size() < 2)
+    return addUsageError("%s", operands.empty() ? "no archive given" : "no files given");
 
   // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
@@ -386,8 +368,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   if (volumeSize != 0) {
     wchar16 first[PathSize];
     if (!firstVolumeName(archive.c_str(), extVolumes, first))
-      return addUsageError("%s",
-                        "volume names are derived in the ANSI code page; the archive name has no such form");
+      return addUsageError(
+          "%s", "volume names are derived in the ANSI code page; the archive name has no such form");
     firstVolume = first;
     archive = firstVolume + u".whole";
   }
@@ -494,7 +476,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if (!writer.addFile(info, nullptr, e.path.c_str())) {
       if (!writer.usable()) return failWith(writer.errorCode(), writer.errorText());
       // Left out; the archive goes on without it.
-      if (strict) return failWith(writer.errorCode(), (std::string(writer.errorText()) + " (--strict)").c_str());
+      if (strict)
+        return failWith(writer.errorCode(), (std::string(writer.errorText()) + " (--strict)").c_str());
       report.warning(displayPath(e.path), writer.skipText());
       continue;
     }

@@ -162,7 +162,10 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   makeOutputName(block, outputName, outputWideName);
   // Both forms are checked, so a harmless-looking Unicode name cannot carry a
   // refused stored name in, nor the other way round.
-  const bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags);
+  const bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags) &&
+                        (options.selector == nullptr ||
+                         options.selector->selects(block, plainName,
+                                                   (block.Flags & FileFlag::UnicodeName) ? block.WideName : u""));
 
   if (reader.isVolumeLabel()) {
     // Labels carry no data; the chain is followed anyway, in case one does.

@@ -189,14 +189,16 @@ void SourceTree::scanFolder(const std::u16string& rootPath, const std::u16string
     if (!wideToAnsi(mask.c_str(), narrowMask, PathSize)) narrowMask[0] = '*', narrowMask[1] = 0;
     scanner.setMask(narrowMask, mask.c_str());
     const size_t before = entries.size();
-    const std::u16string prefix = folder.path == u"." ? std::u16string() : mask.substr(0, mask.size() - 1);
+    const std::u16string maskFolder = mask.substr(0, mask.size() - 1);
+    const std::u16string prefix = folder.path == u"." ? std::u16string() : maskFolder;
     while (scanner.getNext(&found)) {
       const std::u16string full = foundName(found);
       // The found name follows the mask's folder part, which the full name starts with;
       // taken from there, a '\' inside the name is seen as part of it.
-      const std::u16string part = full.compare(0, prefix.size(), prefix) == 0 && full.size() > prefix.size()
-                                      ? full.substr(prefix.size())
-                                      : std::u16string(pointToNameW(full.c_str()));
+      const std::u16string part =
+          full.compare(0, maskFolder.size(), maskFolder) == 0 && full.size() > maskFolder.size()
+              ? full.substr(maskFolder.size())
+              : std::u16string(pointToNameW(full.c_str()));
       SourceEntry e;
       fillFromFind(found, e);
       // Names below the current folder stay relative, so an entry name may use all of

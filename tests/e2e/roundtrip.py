@@ -94,7 +94,11 @@ def main():
         archive = os.path.join(work, "tree.zoq")
         # Packed from inside the tree, so the longest entry name fits the 1023-character limit.
         r = run("a", *add_options, host(archive), ".", cwd=src)
-        check("zoq a packs the tree", r.returncode == 0, r.stderr.decode(errors="replace"))
+        # Case.txt and case.txt are packed with the one warning that Windows keeps only one.
+        warnings = [line for line in r.stderr.decode(errors="replace").splitlines() if ": warning: " in line]
+        expected = ([] if wine else ["differs only in case"])
+        check("zoq a packs the tree", r.returncode == (1 if expected else 0) and len(warnings) == len(expected)
+              and all(e in w for e, w in zip(expected, warnings)), r.stderr.decode(errors="replace"))
         r = run("t", host(archive), *read_options)
         check("zoq t passes", r.returncode == 0, r.stderr.decode(errors="replace"))
         r = run("l", host(archive), *read_options)

@@ -1,0 +1,65 @@
+#include "cli/entry_selection.h"
+
+#include "archive/block_format.h"
+#include "fs/text_conv.h"
+#include "pack/name_pattern.h"
+
+namespace zoq {
+
+std::u16string argumentText(const std::string& arg) {
+  std::vector<wchar16> wide(arg.size() + 2);
+#ifdef _WIN32
+  if (!ansiToWide(arg.c_str(), wide.data(), int(wide.size()))) wide[0] = 0;
+#else
+  utf8ToWide(arg.c_str(), wide.data(), int(wide.size()));
+#endif
+  return std::u16string(wide.data());
+}
+
+void EntrySelection::include(const std::string& name) {
+  included.push_back({name, argumentText(name), false});
+}
+
+void EntrySelection::exclude(const std::string& pattern) {
+  excluded.push_back(argumentText(pattern));
+}
+
+bool EntrySelection::selectsName(const std::u16string& name) {
+  for (const std::u16string& pattern : excluded)
+    if (patternMatchesEntry(pattern, name)) return false;
+  if (included.empty()) return true;
+  bool chosen = false;
+  // Every pattern is tried, so each one that chooses something is marked as used.
+  for (Pattern& pattern : included) {
+    if (!patternMatchesEntry(pattern.text, name)) continue;
+    pattern.used = true;
+    chosen = true;
+  }
+  return chosen;
+}
+
+bool EntrySelection::selects(const FileBlock& block, const char* name, const wchar16* wideName) {
+  std::u16string stored;
+  if (wideName != nullptr && wideName[0] != 0) {
+    stored = wideName;
+  } else {
+    wchar16 converted[PathSize];
+    if (ansiToWide(name, converted, PathSize)) stored = converted;
+  }
+  if (!selectsName(stored)) return false;
+  // The later parts of an entry split over volumes come back here; count it once.
+  if (!(block.Flags & FileFlag::ContinuedFromPrevious)) {
+    entries++;
+    if (!isDirectory(block)) bytes += block.unpSize;
+  }
+  return true;
+}
+
+std::vector<std::string> EntrySelection::unmatched() const {
+  std::vector<std::string> names;
+  for (const Pattern& pattern : included)
+    if (!pattern.used) names.push_back(pattern.typed);
+  return names;
+}
+
+}  // namespace zoq

@@ -21,6 +21,7 @@
 #include "fs/text_conv.h"
 #include "pack/block_writer.h"
 #include "pack/comment_text.h"
+#include "pack/existing_archive.h"
 #include "pack/name_field.h"
 #include "pack/source_tree.h"
 #include "packed_name_reference.h"
@@ -606,19 +607,75 @@ class SourceTreeTest : public ArchiveWriterTest {
     ArchiveWriter w;
     EXPECT_TRUE(w.create(nullptr, targetWide().c_str(), options));
     for (const auto& e : tree.entries) {
-      EntryInfo info;
-      info.name = e.name.c_str();
-      info.isFolder = e.isFolder;
-      info.attributes = e.attributes;
-      info.modificationTime = e.modificationTime;
-      info.creationTime = e.creationTime;
-      info.accessTime = e.accessTime;
+      const EntryInfo info = entryInfoOf(e);
       EXPECT_TRUE(e.isFolder ? w.addFolder(info) : w.addFile(info, nullptr, e.path.c_str())) << w.errorText();
     }
     EXPECT_TRUE(w.finish());
     return readAll(target());
   }
 };
+
+// An update copies the entries it keeps as they are stored: the comment, an entry with
+// the service block behind it, encrypted data (which keeps its own salt). The blocks read
+// back byte for byte, and the new entry follows them.
+TEST_F(ArchiveWriterTest, StoredEntriesCopiedUnchanged) {
+  WriterOptions options;
+  options.password = "secret";
+  options.level = 3;
+  const std::string text(5000, 'k');
+  {
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+    ASSERT_TRUE(w.addComment(reinterpret_cast<const u8*>("Title=T"), 7, false));
+    for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"}) {
+      EntryInfo e;
+      e.name = name;
+      ASSERT_TRUE(w.addData(e, text.data(), text.size()));
+    }
+    ASSERT_TRUE(w.finish());
+  }
+  ParsedArchive before;
+  const Bytes oldBytes = readAll(target());
+  ASSERT_TRUE(parseArchive(oldBytes, before));
+
+  ExistingArchive old;
+  ASSERT_TRUE(old.open(targetWide().c_str(), nullptr)) << old.errorText();
+  EXPECT_FALSE(old.solid);
+  EXPECT_TRUE(old.module.empty());
+  ASSERT_EQ(old.entries.size(), 3u);
+  EXPECT_EQ(old.entries[1].name, u"b.txt");
+  EXPECT_NE(old.commentSize, 0u);
+
+  const std::u16string copyName = scratch.path.u16string() + u"/copy.zoq";
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, copyName.c_str(), WriterOptions()));
+  ASSERT_TRUE(w.copyStored(old.file(), old.commentPos, old.commentSize, false)) << w.errorText();
+  for (size_t i : {size_t(0), size_t(2)})
+    ASSERT_TRUE(w.copyStored(old.file(), old.entries[i].pos, old.entries[i].size, true)) << w.errorText();
+  EntryInfo added;
+  added.name = u"new.txt";
+  ASSERT_TRUE(w.addData(added, "new", 3));
+  old.close();
+  ASSERT_TRUE(w.finish()) << w.errorText();
+  EXPECT_EQ(w.entryCount(), 3u);
+
+  ParsedArchive after;
+  ASSERT_TRUE(parseArchive(readAll(scratch.path / "copy.zoq"), after));
+  ASSERT_TRUE(after.comment);
+  EXPECT_EQ(after.commentData, before.commentData);
+  ASSERT_EQ(after.entries.size(), 3u);
+  for (size_t i : {size_t(0), size_t(1)}) {
+    const FileBlock& b = *after.entries[i].block;
+    const FileBlock& a = *before.entries[i * 2].block;
+    EXPECT_EQ(readName(b), readName(a));
+    EXPECT_EQ(after.entries[i].data, before.entries[i * 2].data) << "packed bytes copied as they were";
+    EXPECT_TRUE(b.Flags & FileFlag::Encrypted);
+    EXPECT_EQ(b.FileCrc, a.FileCrc);
+    EXPECT_EQ(memcmp(b.Salt, a.Salt, SaltSize), 0);
+  }
+  EXPECT_EQ(readName(*after.entries[2].block), u"new.txt");
+  EXPECT_FALSE(after.entries[2].block->Flags & FileFlag::Encrypted);
+}
 
 TEST(WindowsNameTest, NamesWindowsCannotHold) {
   const struct {

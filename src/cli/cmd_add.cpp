@@ -7,8 +7,10 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "cli/archive_update.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
@@ -17,6 +19,7 @@
 #include "crypt/secure_wipe.h"
 #include "fs/dir_scanner.h"
 #include "fs/disk_file.h"
+#include "fs/file_ops.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
@@ -248,6 +251,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   std::vector<const char*> operands;
   bool optionsEnded = false;
   bool strict = false;
+  bool fresh = false;
   SourceTree tree;
   RunReport report("a");
 
@@ -327,6 +331,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       extVolumes = true;
     } else if (strcmp(arg, "--follow-links") == 0) {
       tree.followLinks = true;
+    } else if (strcmp(arg, "--fresh") == 0) {
+      fresh = true;
     } else if (strcmp(arg, "--strict") == 0) {
       strict = true;
     } else if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
@@ -445,6 +451,24 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     return failWith(worst, "--strict: nothing written, as the files above gave warnings");
   }
 
+  // An existing archive keeps its entries; same-named ones are replaced. Its module stays
+  // in front unless another is given, and so does its comment.
+  ArchiveUpdate update;
+  bool updating = false;
+  if (!fresh && volumeSize != 0 && fileExists(nullptr, firstVolume.c_str()))
+    return failWith(
+        ExitCode::FatalError,
+        (display(firstVolume) + " exists: a volume set cannot be updated (--fresh replaces it)").c_str());
+  if (!fresh && volumeSize == 0 && fileExists(nullptr, archive.c_str())) {
+    updating = true;
+    std::unordered_set<std::u16string> replaced;
+    for (const SourceEntry& e : tree.entries) replaced.insert(foldedName(e.name));
+    const bool ready = update.open("a", operands[0], archive, password.text) &&
+                       update.adjust(options, password.text, sfxFile != nullptr) && update.keep(replaced);
+    sys::installInterruptCleanup(closeOpenFiles);  // the console channel took SIGINT over
+    if (!ready) return update.status;
+  }
+
   // The whole archive that volumes are cut from is ours to remove as well.
   struct InterruptSlot {
     int slot;
@@ -455,19 +479,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     return failWith(writer.errorCode(), writer.errorText());
   if (hasComment && !writer.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
     return failWith(writer.errorCode(), writer.errorText());
+  // The kept entries come first (copied, or packed again for a solid archive), the new after.
+  u64 bytes = 0;
+  if (updating && (!update.copyInto(writer, commentFile == nullptr) || !update.packRebuilt(writer, bytes)))
+    return update.status;
   // Only a file of the archive's own name can be the archive being replaced.
   auto lastPart = [](const std::u16string& s) { return s.substr(s.find_last_of(u"\\/") + 1); };
   const std::u16string archiveName = lastPart(archive);
-  u64 bytes = 0;
   for (const SourceEntry& e : tree.entries) {
     if (!e.isFolder && lastPart(e.path) == archiveName && sameFile(e.path, archive)) continue;
-    EntryInfo info;
-    info.name = e.name.c_str();
-    info.isFolder = e.isFolder;
-    info.attributes = e.attributes;
-    info.modificationTime = e.modificationTime;
-    info.creationTime = e.creationTime;
-    info.accessTime = e.accessTime;
+    const EntryInfo info = entryInfoOf(e);
     report.entry(displayPath(e.path));
     if (e.isFolder) {
       if (!writer.addFolder(info)) return failWith(writer.errorCode(), writer.errorText());
@@ -489,6 +510,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       report.warning(displayPath(e.path), changed);
     }
   }
+  update.close();
   if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
   const u32 entries = writer.entryCount();
   i64 packed = -1;

@@ -21,6 +21,7 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
+#include "pack/existing_archive.h"
 
 namespace zoq {
 
@@ -76,14 +77,6 @@ std::string entryName(const FileBlock& block) {
   char ansi[PathSize];
   oemToCharText(block.Name, ansi);
   return displayName(ansi);
-}
-
-std::u16string storedName(const FileBlock& block) {
-  if ((block.Flags & FileFlag::UnicodeName) && block.WideName[0] != 0) return block.WideName;
-  char ansi[PathSize];
-  oemToCharText(block.Name, ansi);
-  wchar16 wide[PathSize];
-  return ansiToWide(ansi, wide, PathSize) ? std::u16string(wide) : std::u16string();
 }
 
 // A JSON string: UTF-8, with quotes, backslashes and control characters escaped.
@@ -245,7 +238,7 @@ int runList(int argc, char** argv) {
           const FileBlock& b = reader.file;
           const u64 packed = partsPacked + b.packSize;
           const u16 shownFlags = inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags;
-          const std::u16string name = storedName(b);
+          const std::u16string name = storedEntryName(b);
           if (selection.selectsName(name)) {
             if (json) {
               jsonEntries += (files > 0 ? ",\n  " : "\n  ") + jsonEntry(b, name, packed, shownFlags);

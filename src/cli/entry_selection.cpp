@@ -38,15 +38,14 @@ bool EntrySelection::selectsName(const std::u16string& name) {
   return chosen;
 }
 
+std::u16string selectorName(const char* name, const wchar16* wideName) {
+  if (wideName != nullptr && wideName[0] != 0) return wideName;
+  wchar16 converted[PathSize];
+  return ansiToWide(name, converted, PathSize) ? std::u16string(converted) : std::u16string();
+}
+
 bool EntrySelection::selects(const FileBlock& block, const char* name, const wchar16* wideName) {
-  std::u16string stored;
-  if (wideName != nullptr && wideName[0] != 0) {
-    stored = wideName;
-  } else {
-    wchar16 converted[PathSize];
-    if (ansiToWide(name, converted, PathSize)) stored = converted;
-  }
-  if (!selectsName(stored)) return false;
+  if (!selectsName(selectorName(name, wideName))) return false;
   // The later parts of an entry split over volumes come back here; count it once.
   if (!(block.Flags & FileFlag::ContinuedFromPrevious)) {
     entries++;

@@ -38,6 +38,10 @@ class EntrySelection : public EntrySelector {
   std::vector<std::u16string> excluded;
 };
 
+// The name a selector is given, in UTF-16: the wide form when there is one, else the
+// ANSI one converted.
+std::u16string selectorName(const char* name, const wchar16* wideName);
+
 // An argument as UTF-16 (from UTF-8 on POSIX systems, from ANSI on Windows).
 std::u16string argumentText(const std::string& arg);
 

@@ -602,6 +602,25 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
   return writeEntry(entry, source, u64(length));
 }
 
+bool ArchiveWriter::copyStored(DiskFile& from, u64 pos, u64 size, bool isEntry) {
+  if (state != State::Open && state != State::HasEntries)
+    return fail(ExitCode::FatalError, "%s", "the archive is not open");
+  if (!isEntry && state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
+  if (!from.rawSeek(i64(pos), sys::FileBegin)) return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
+  while (size > 0) {
+    const int chunk = size < CopyBufferSize ? int(size) : int(CopyBufferSize);
+    const int n = from.directRead(buffer.get(), chunk);
+    if (n != chunk) return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
+    if (!put(buffer.get(), size_t(n))) return false;
+    size -= u64(n);
+  }
+  // A packed entry written next starts a stream of its own.
+  solidStream = false;
+  if (isEntry) entries++;
+  state = State::HasEntries;
+  return true;
+}
+
 bool ArchiveWriter::finish() {
   if (state != State::Open && state != State::HasEntries)
     return fail(ExitCode::FatalError, "%s", "the archive is not open");

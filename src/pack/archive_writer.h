@@ -114,6 +114,11 @@ class ArchiveWriter {
   // A file whose contents are read from the named file (either name may be null). A file
   // that cannot be opened fails with OpenError and leaves the archive usable (usable()).
   bool addFile(const EntryInfo& entry, const char* source, const wchar16* wideSource);
+  // Blocks of another archive copied as they are stored: the comment block (before any
+  // entry) or an entry's blocks (counted as one entry). Copied blocks must be able to
+  // stand in this archive: not continuing a solid stream, and with encrypted headers
+  // exactly when this archive has them, under the same password.
+  bool copyStored(DiskFile& from, u64 pos, u64 size, bool isEntry);
   // Writes the end block, closes the file and renames it to the target name.
   bool finish();
   // Deletes the temporary file; nothing is left behind.

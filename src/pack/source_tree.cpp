@@ -78,6 +78,12 @@ struct FolderIdentity {
 
 }  // namespace
 
+std::u16string foldedName(const std::u16string& name) {
+  std::u16string key = name;
+  for (char16_t& c : key) c = foldCase(c);
+  return key;
+}
+
 bool archiveOrderLess(const std::u16string& a, const std::u16string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++) {
@@ -109,6 +115,17 @@ const char* windowsNameProblem(const std::u16string& part) {
       upper[3] >= '1' && upper[3] <= '9')
     return "is a device name on Windows";
   return nullptr;
+}
+
+EntryInfo entryInfoOf(const SourceEntry& e) {
+  EntryInfo info;
+  info.name = e.name.c_str();
+  info.isFolder = e.isFolder;
+  info.attributes = e.attributes;
+  info.modificationTime = e.modificationTime;
+  info.creationTime = e.creationTime;
+  info.accessTime = e.accessTime;
+  return info;
 }
 
 bool SourceTree::fail(ExitCode c, const char* what, const std::u16string& name) {
@@ -272,9 +289,7 @@ bool SourceTree::finish() {
   std::unordered_map<std::u16string, size_t> folded;
   folded.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); i++) {
-    std::u16string key = entries[i].name;
-    for (char16_t& c : key) c = foldCase(c);
-    const auto inserted = folded.emplace(std::move(key), i);
+    const auto inserted = folded.emplace(foldedName(entries[i].name), i);
     if (!inserted.second)
       problem(entries[i].path, "the name differs only in case from " +
                                    toDisplay(pointToNameW(entries[inserted.first->second].path.c_str())) +

@@ -14,6 +14,7 @@
 
 #include "fs/base.h"
 #include "fs/error_reporter.h"
+#include "pack/archive_writer.h"
 
 namespace zoq {
 
@@ -41,9 +42,17 @@ struct SourceProblem {
 // folder comes right before its contents and each folder's contents are ordered by name.
 bool archiveOrderLess(const std::u16string& a, const std::u16string& b);
 
+// A name as Windows compares names: two names with the same folded form are one there.
+// Upper case for the scripts whose case pairs are one offset apart (Latin-1, Greek,
+// Cyrillic); other characters compare as they are.
+std::u16string foldedName(const std::u16string& name);
+
 // Why Windows cannot hold a name part as it is (a device name such as CON or LPT1, a
 // final dot or space, a character it refuses), or null when it can.
 const char* windowsNameProblem(const std::u16string& part);
+
+// The entry record the writer takes for a scanned file or folder (its name lives in e).
+EntryInfo entryInfoOf(const SourceEntry& e);
 
 class SourceTree {
  public:

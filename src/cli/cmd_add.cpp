@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/console_channel.h"
 #include "cli/help_text.h"
+#include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "crypt/secure_wipe.h"
 #include "fs/dir_scanner.h"
@@ -166,6 +167,18 @@ const char* changedWhileRead(const SourceEntry& e, u64 stored) {
     return "changed while it was read; the archive holds the bytes that were read";
   return nullptr;
 }
+
+// The progress line of zoq a: bytes read of all the files to pack.
+class AddProgress : public WriterProgress {
+ public:
+  explicit AddProgress(bool wanted) : line(wanted) {}
+  void advance(u64 bytes) override {
+    done += bytes;
+    line.update(done, total);
+  }
+  u64 total = 0, done = 0;
+  ProgressLine line;
+};
 
 // The password buffer of one run, wiped however the run ends.
 struct PasswordBuffer {
@@ -474,6 +487,11 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     int slot;
     ~InterruptSlot() { sys::keepOnInterrupt(slot); }
   } whole{volumeSize != 0 ? sys::removeOnInterrupt(archive.c_str()) : -1};
+  AddProgress progress(report.verbosity != Verbosity::Quiet);
+  for (const SourceEntry& e : tree.entries) progress.total += e.size;
+  for (const SourceEntry& e : update.rebuilt.entries) progress.total += e.size;
+  options.progress = &progress;
+  report.progress = &progress.line;
   ArchiveWriter writer;
   if (!writer.create(nullptr, archive.c_str(), options))
     return failWith(writer.errorCode(), writer.errorText());

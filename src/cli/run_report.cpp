@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cli/progress_line.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -31,6 +32,7 @@ std::string groupedNumber(u64 value) {
 
 void RunReport::warning(const std::string& path, const std::string& text) {
   warnings++;
+  if (progress != nullptr) progress->clear();
   fprintf(stderr, "zoq %s: warning: %s: %s\n", command, path.c_str(), text.c_str());
 }
 
@@ -39,10 +41,13 @@ void RunReport::note(const std::string& text) {
 }
 
 void RunReport::entry(const std::string& path) {
-  if (verbosity == Verbosity::Verbose) fprintf(stderr, "%s\n", path.c_str());
+  if (verbosity != Verbosity::Verbose) return;
+  if (progress != nullptr) progress->clear();
+  fprintf(stderr, "%s\n", path.c_str());
 }
 
 void RunReport::summary(u64 entries, u64 bytes, i64 packed) {
+  if (progress != nullptr) progress->clear();
   if (verbosity == Verbosity::Quiet) return;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::string line = groupedNumber(entries) + (entries == 1 ? " entry, " : " entries, ") +

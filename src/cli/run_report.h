@@ -11,6 +11,8 @@
 
 namespace zoq {
 
+class ProgressLine;
+
 enum class Verbosity { Quiet, Normal, Verbose };
 
 // A path as the user reads it: UTF-8, with '/' between folders on POSIX systems.
@@ -21,6 +23,8 @@ class RunReport {
   explicit RunReport(const char* command) : command(command), start(std::chrono::steady_clock::now()) {}
 
   Verbosity verbosity = Verbosity::Normal;
+  // Cleared before each line, so no line is written over the progress (may be null).
+  ProgressLine* progress = nullptr;
 
   // Counted; printed whatever the verbosity.
   void warning(const std::string& path, const std::string& text);

@@ -471,6 +471,7 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
+    if (options.progress != nullptr) options.progress->advance(u64(n));
     const bool written =
         ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
     if (!written) return packFailed(ppm != nullptr);
@@ -519,6 +520,8 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   u64 count = 0;
   char shown[PathSize];
   bool stored = true;
+  // Bytes read a second time (to be stored after all) were told of the first time.
+  const bool packedFirst = b.Method != StoredMethod;
   if (b.Method != StoredMethod) {
     if (!packEntry(source, crc, count, stored)) return false;
     if (stored) {
@@ -539,6 +542,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
+    if (!packedFirst && options.progress != nullptr) options.progress->advance(u64(n));
     if (!putData(buffer.get(), size_t(n))) return false;
   }
   if (!finishData()) return false;

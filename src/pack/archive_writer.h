@@ -37,6 +37,15 @@ constexpr size_t MinSfxModuleSize = MarkerSize;
 // Largest comment the reader can take: it reads only the low 32 bits of its size.
 constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 
+// Told of the source bytes as they are read, for a progress display.
+class WriterProgress {
+ public:
+  virtual void advance(u64 bytes) = 0;
+
+ protected:
+  ~WriterProgress() = default;
+};
+
 struct WriterOptions {
   // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
   int level = 0;
@@ -65,6 +74,8 @@ struct WriterOptions {
   // Every header behind the main block is encrypted too (needs a password); the
   // comment's data is then encrypted as well, as reading it needs the password anyway.
   bool encryptHeaders = false;
+  // Null: no one is told.
+  WriterProgress* progress = nullptr;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.
   const u8* sfxModule = nullptr;
   size_t sfxModuleSize = 0;

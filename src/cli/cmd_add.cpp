@@ -340,6 +340,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       if (given == nullptr) return addUsageError("%s", "-v needs a volume size");
       if (!parseVolumeSize(given, volumeSize))
         return addUsageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
+      if (volumeSize < MinVolumeSize)
+        return addUsageError("-v %s is too small: a volume must have at least 4k (4096 bytes)", given);
     } else if (strcmp(arg, "--ext-volumes") == 0) {
       extVolumes = true;
     } else if (strcmp(arg, "--follow-links") == 0) {
@@ -381,6 +383,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   if (encrypt) options.password = password.text;
 
   std::u16string archive = argumentName(operands[0]);
+  const std::u16string operandName = archive;
   if (archive.empty()) return addUsageError("%s", "the archive name cannot be used");
   // Volumes: the archive is written whole beside the first volume, then cut.
   std::u16string firstVolume;
@@ -468,10 +471,13 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   // in front unless another is given, and so does its comment.
   ArchiveUpdate update;
   bool updating = false;
-  if (!fresh && volumeSize != 0 && fileExists(nullptr, firstVolume.c_str()))
-    return failWith(
-        ExitCode::FatalError,
-        (display(firstVolume) + " exists: a volume set cannot be updated (--fresh replaces it)").c_str());
+  for (int digits = 1; volumeSize != 0 && !fresh && digits <= 4; digits++) {
+    wchar16 first[PathSize];
+    if (firstVolumeName(operandName.c_str(), extVolumes, first, digits) && fileExists(nullptr, first))
+      return failWith(
+          ExitCode::FatalError,
+          (display(first) + " exists: a volume set cannot be updated (--fresh replaces it)").c_str());
+  }
   if (!fresh && volumeSize == 0 && fileExists(nullptr, archive.c_str())) {
     updating = true;
     std::unordered_set<std::u16string> replaced;
@@ -546,10 +552,34 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   volumes.volumeSize = volumeSize;
   volumes.extensionCounter = extVolumes;
   volumes.moduleSize = module.size();
+  // The count the archive's size calls for; parts carry a header each, so a set may need
+  // a few more, and is cut again with more digits when it does.
+  const u64 wholeSize = u64(packed) + module.size();
+  const u64 estimate = (wholeSize + volumeSize - MinVolumeOverhead - 1) / (volumeSize - MinVolumeOverhead);
+  if (estimate > MaxVolumeCount) {
+    sys::deleteFileW(archive.c_str());
+    const u64 least = wholeSize / MaxVolumeCount + MinVolumeOverhead + 1;
+    return failWith(ExitCode::FatalError,
+                    ("volumes of " + std::to_string(volumeSize) + " bytes are too small for an archive of " +
+                     std::to_string(wholeSize) + " bytes: it would take about " + std::to_string(estimate) +
+                     " of them, and a set may have at most 9999 (-v " +
+                     std::to_string((least + 1023) / 1024) + "k or more)")
+                        .c_str());
+  }
+  auto digitsOf = [](u64 n) { return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1; };
   VolumeSplitter splitter;
-  const bool split = splitter.split(archive.c_str(), firstVolume.c_str(), volumes);
+  for (int digits = digitsOf(estimate);; digits++) {
+    wchar16 first[PathSize];
+    if (!firstVolumeName(operandName.c_str(), extVolumes, first, digits))
+      return failWith(ExitCode::CreateError, "no name for the first volume");
+    if (!splitter.split(archive.c_str(), first, volumes)) {
+      sys::deleteFileW(archive.c_str());
+      return failWith(splitter.errorCode(), splitter.errorText());
+    }
+    if (extVolumes || digitsOf(splitter.volumeCount()) <= digits) break;
+    splitter.removeVolumes();
+  }
   sys::deleteFileW(archive.c_str());
-  if (!split) return failWith(splitter.errorCode(), splitter.errorText());
   return finished();
 }
 

@@ -191,8 +191,10 @@ ConsoleChannel::ConsoleChannel() {
 ConsoleChannel::~ConsoleChannel() = default;
 
 void ConsoleChannel::logMessage(int id, const char* arg) {
-  // The line per entry only when asked for; other notes unless quiet.
-  if (verbosity == Verbosity::Quiet || (verbosity == Verbosity::Normal && id == int(Msg::Extracting))) return;
+  // The lines per entry and per volume only when asked for; other notes unless quiet.
+  if (verbosity == Verbosity::Quiet ||
+      (verbosity == Verbosity::Normal && (id == int(Msg::Extracting) || id == int(Msg::ExtractingFrom))))
+    return;
   progress.clear();
   std::string text;
   if (testMode && id == int(Msg::Extracting))

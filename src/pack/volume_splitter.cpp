@@ -59,7 +59,7 @@ bool joinName(const wchar16* name, const char* leaf, wchar16* out) {
 
 }  // namespace
 
-bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out) {
+bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out, int digits) {
   char leaf[PathSize];
   if (!leafToAnsi(pointToNameW(archiveName), leaf)) return false;
   if (!extensionCounter) {
@@ -69,8 +69,10 @@ bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16*
       strcpy(extension, dot);
       *dot = 0;
     }
-    if (strlen(leaf) + strlen(".part1") + strlen(extension) >= size_t(PathSize)) return false;
-    strcat(leaf, ".part1");
+    char number[24];
+    snprintf(number, sizeof(number), ".part%0*d", digits < 1 ? 1 : digits > 9 ? 9 : digits, 1);
+    if (strlen(leaf) + strlen(number) + strlen(extension) >= size_t(PathSize)) return false;
+    strcat(leaf, number);
     strcat(leaf, extension);
   }
   return joinName(archiveName, leaf, out);
@@ -80,6 +82,11 @@ bool nextVolumeNameW(const wchar16* name, bool extensionCounter, wchar16* out) {
   char leaf[PathSize];
   if (!leafToAnsi(pointToNameW(name), leaf) || !nextVolumeName(leaf, extensionCounter)) return false;
   return joinName(name, leaf, out);
+}
+
+void VolumeSplitter::removeVolumes() {
+  for (const Name& n : names) sys::deleteFileW(n.text);
+  names.clear();
 }
 
 bool VolumeSplitter::fail(ExitCode c, const char* format, const char* arg) {

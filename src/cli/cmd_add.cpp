@@ -527,6 +527,14 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       continue;
     }
     bytes += writer.lastEntrySize();
+    // Executables keep their mode (files without an execute bit need nothing: x gives
+    // them the usual one).
+    u32 mode;
+    if (sys::getPosixMode(e.path.c_str(), &mode) && (mode & 0111) != 0) {
+      const u8 data[4] = {u8(mode), u8(mode >> 8), 0, 0};
+      if (!writer.addServiceData(ModeServiceName, data, sizeof(data)))
+        return failWith(writer.errorCode(), writer.errorText());
+    }
     const char* changed = changedWhileRead(e, writer.lastEntrySize());
     if (changed != nullptr) {
       if (strict)
@@ -542,11 +550,13 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     DiskFile made;
     if (made.open(nullptr, archive.c_str())) packed = made.fileLength() - i64(module.size());
   }
-  auto finished = [&]() {
+  // An installer is a program: executable where files have modes.
+  auto finished = [&](const wchar16* made) {
+    if (!module.empty()) sys::setPosixMode(nullptr, made, 0777);
     report.summary(entries, bytes, packed);
     return report.warnings > 0 ? int(ExitCode::Warning) : 0;
   };
-  if (volumeSize == 0) return finished();
+  if (volumeSize == 0) return finished(archive.c_str());
 
   VolumeSetOptions volumes;
   volumes.volumeSize = volumeSize;
@@ -568,8 +578,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   }
   auto digitsOf = [](u64 n) { return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1; };
   VolumeSplitter splitter;
+  wchar16 first[PathSize];
   for (int digits = digitsOf(estimate);; digits++) {
-    wchar16 first[PathSize];
     if (!firstVolumeName(operandName.c_str(), extVolumes, first, digits))
       return failWith(ExitCode::CreateError, "no name for the first volume");
     if (!splitter.split(archive.c_str(), first, volumes)) {
@@ -580,7 +590,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     splitter.removeVolumes();
   }
   sys::deleteFileW(archive.c_str());
-  return finished();
+  return finished(first);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ int run(int argc, char** argv, bool testOnly) {
   EntrySelection selection;
   for (const std::string& name : args.names) selection.include(name);
   for (const std::string& pattern : args.excluded) selection.exclude(pattern);
+  selection.recordFolders = !testOnly;
   options.selector = &selection;
   RunReport report(command);
   report.verbosity = args.verbosity;
@@ -78,6 +79,7 @@ int run(int argc, char** argv, bool testOnly) {
     ExtractSession session;
     session.run(options);
   }
+  selection.restoreFolderTimes();
   if (errorReporter().code == ExitCode::Success && installerSettings().cancelState != CancelNone)
     errorReporter().setCode(ExitCode::UserBreak);
   for (const std::string& name : selection.unmatched()) {

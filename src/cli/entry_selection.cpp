@@ -1,6 +1,8 @@
 #include "cli/entry_selection.h"
 
 #include "archive/block_format.h"
+#include "archive/entry_name.h"
+#include "fs/file_ops.h"
 #include "fs/text_conv.h"
 #include "pack/name_pattern.h"
 
@@ -51,7 +53,19 @@ bool EntrySelection::selects(const FileBlock& block, const char* name, const wch
     entries++;
     if (!isDirectory(block)) bytes += block.unpSize;
   }
+  if (recordFolders && isDirectory(block)) {
+    char output[PathSize];
+    wchar16 wideOutput[PathSize];
+    makeOutputName(block, output, wideOutput);
+    folders.push_back({output, block.times[ModificationTime]});
+  }
   return true;
+}
+
+void EntrySelection::restoreFolderTimes() const {
+  // Inner folders first; setting a folder's time leaves its parent's alone anyway.
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    setDirTime(f->name.c_str(), &f->time, nullptr, nullptr);
 }
 
 std::vector<std::string> EntrySelection::unmatched() const {

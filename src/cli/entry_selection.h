@@ -9,6 +9,7 @@
 
 #include "extract/extract_options.h"
 #include "fs/base.h"
+#include "fs/time_record.h"
 
 namespace zoq {
 
@@ -28,6 +29,12 @@ class EntrySelection : public EntrySelector {
   u64 entries = 0;  // selected, each counted once however many volumes it spans
   u64 bytes = 0;    // their unpacked sizes
 
+  // The folders selected, by their output names, with their modification times: a
+  // folder's time changes as files are written into it, so it is set once more at the
+  // end (restoreFolderTimes).
+  bool recordFolders = false;
+  void restoreFolderTimes() const;
+
  private:
   struct Pattern {
     std::string typed;
@@ -36,6 +43,11 @@ class EntrySelection : public EntrySelector {
   };
   std::vector<Pattern> included;
   std::vector<std::u16string> excluded;
+  struct FolderTime {
+    std::string name;
+    TimeRecord time;
+  };
+  std::vector<FolderTime> folders;
 };
 
 // The name a selector is given, in UTF-16: the wide form when there is one, else the

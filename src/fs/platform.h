@@ -142,6 +142,11 @@ bool enablePrivilege(SysHandle token, const char* privilegeName);
 // GetCurrentProcessId.
 u32 getCurrentProcessId();
 
+// POSIX permission bits (07777) of a file, and setting them (less the process's umask).
+// Windows files have none: both return false there.
+bool getPosixMode(const wchar16* name, u32* mode);
+bool setPosixMode(const char* name, const wchar16* wideName, u32 mode);
+
 // Files the process deletes should it be stopped from outside, so an interrupted run
 // leaves no unfinished output: SIGINT, SIGTERM and SIGHUP on POSIX systems, Ctrl+C,
 // Ctrl+Break and the console being closed on Windows. The process then ends as the

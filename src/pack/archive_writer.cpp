@@ -319,6 +319,17 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
 bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   if (state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
   if (u64(size) > MaxCommentSize) return fail(ExitCode::FatalError, "%s", "the comment is too large");
+  // A second comment would no longer follow the main block.
+  return writeService(CommentServiceName, text, size, utf16 ? 0x01 : 0);
+}
+
+bool ArchiveWriter::addServiceData(const char* name, const u8* data, size_t size) {
+  if (state != State::HasEntries || entries == 0)
+    return fail(ExitCode::FatalError, "%s", "service data must follow an entry");
+  return writeService(name, data, size, 0);
+}
+
+bool ArchiveWriter::writeService(const char* name, const u8* text, size_t size, u32 attributes) {
   ServiceBlock& b = *service;
   b.Flags = FileFlag::LongBlock;
   // Plain unless the headers are encrypted: the installer reads its script before
@@ -335,14 +346,14 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   b.FileTime = FirstDosTime;
   b.UnpVersion = WriterUnpVersion;
   b.Method = StoredMethod;
-  b.Attributes = utf16 ? 0x01 : 0;
-  memcpy(b.nameField, CommentServiceName, sizeof(CommentServiceName) - 1);
-  b.nameFieldSize = u16(sizeof(CommentServiceName) - 1);
+  b.Attributes = attributes;
+  b.nameFieldSize = u16(strlen(name));
+  memcpy(b.nameField, name, b.nameFieldSize);
   b.serviceDataSize = 0;
   const size_t headerSize = writeServiceBlock(b, header.get(), HeaderBufferSize);
   startData(encrypted);
   if (!putHeader(header.get(), headerSize) || !putData(text, size) || !finishData()) return false;
-  state = State::HasEntries;  // a second comment would no longer follow the main block
+  state = State::HasEntries;
   return true;
 }
 

@@ -98,6 +98,10 @@ constexpr u8 WriterHostOS = 2;
 // and service data alike.
 constexpr u8 WriterUnpVersion = 29;
 constexpr u8 StoredMethod = 0x30;
+// The service block behind a file that keeps its POSIX permission bits: 4 bytes,
+// little-endian. The entry's Attributes stay Windows attributes, so an installer
+// (which passes over service blocks it does not know) gets what it always got.
+constexpr char ModeServiceName[] = "MODE";
 // Written into the main block with a password: the header keys are derived with the
 // copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
 constexpr u8 WriterEncryptVersion = 36;
@@ -119,6 +123,9 @@ class ArchiveWriter {
   // The "CMT" service block; only before the first entry. utf16: the text is UTF-16LE
   // (Attributes bit 0x01), else single-byte text in the ANSI code page.
   bool addComment(const u8* text, size_t size, bool utf16);
+  // A service block behind the latest entry (name of 1 to 4 ASCII letters), stored,
+  // encrypted with the headers; readers that do not know the name pass it over.
+  bool addServiceData(const char* name, const u8* data, size_t size);
   bool addFolder(const EntryInfo& entry);
   // A file whose contents are given in memory.
   bool addData(const EntryInfo& entry, const void* data, u64 size);
@@ -159,6 +166,8 @@ class ArchiveWriter {
   bool skip(const char* what, const char* name, const wchar16* wideName);
   bool readFailed(DataSource& source);
   bool put(const void* data, size_t size);
+  // A stored service block; attributes as the block's Attributes field.
+  bool writeService(const char* name, const u8* data, size_t size, u32 attributes);
   // A header as it is stored: behind the main block of an archive with encrypted
   // headers, the salt and the header encrypted in whole units; else as it is.
   bool putHeader(const u8* data, size_t size);

@@ -612,6 +612,20 @@ void lastErrorText(char* out, u32 size) {
   snprintf(out, size, "%s", text);
 }
 
+bool getPosixMode(const wchar16* name, u32* mode) {
+  char path[NativePathSize];
+  struct stat st;
+  if (!nativePathW(name, path) || stat(path, &st) != 0) return false;
+  *mode = u32(st.st_mode) & 07777;
+  return true;
+}
+
+bool setPosixMode(const char* name, const wchar16* wideName, u32 mode) {
+  char path[NativePathSize];
+  const bool named = wideName != nullptr && wideName[0] != 0 ? nativePathW(wideName, path) : nativePathA(name, path);
+  return named && chmod(path, mode_t(mode & 07777 & ~currentUmask())) == 0;
+}
+
 bool getFileIdentity(const wchar16* name, u64* volume, u64* index) {
   char path[NativePathSize];
   if (!nativePathW(name, path)) return false;

@@ -428,6 +428,9 @@ void exitProcess(u32 code) { ExitProcess(code); }
 
 u32 getCurrentProcessId() { return GetCurrentProcessId(); }
 
+bool getPosixMode(const wchar16*, u32*) { return false; }
+bool setPosixMode(const char*, const wchar16*, u32) { return false; }
+
 namespace {
 
 // Interrupt cleanup: the console runs the handler on a thread of its own, so it first

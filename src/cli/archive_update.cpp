@@ -73,7 +73,7 @@ bool ArchiveUpdate::open(const char* commandName, const char* shownName, const s
   return true;
 }
 
-bool ArchiveUpdate::adjust(WriterOptions& options, char* password, bool moduleGiven) {
+bool ArchiveUpdate::adjust(WriterOptions& options, char* password, bool moduleGiven, bool solidGiven) {
   if (old.headersEncrypted) {
     options.password = password;
     options.encryptHeaders = true;
@@ -81,8 +81,8 @@ bool ArchiveUpdate::adjust(WriterOptions& options, char* password, bool moduleGi
     return fail(int(ExitCode::FatalError),
                 "the headers of the entries it holds are not encrypted (--fresh replaces it)");
   }
-  // A solid archive stays solid (the kept entries are packed again into one stream).
-  if (old.solid) options.solid = true;
+  // The archive stays as it was, solid or not, unless told otherwise.
+  if (!solidGiven) options.solid = old.solid;
   if (!moduleGiven && !old.module.empty()) {
     module = old.module;
     options.sfxModule = module.data();

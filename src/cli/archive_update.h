@@ -28,8 +28,8 @@ class ArchiveUpdate {
   // For a solid archive the kept entries are extracted into `rebuilt`'s folder.
   bool keep(const std::unordered_set<std::u16string>& dropped);
   // Sets what the old archive decides in the options: its module (unless one is given),
-  // encrypted headers with the password, and its solidity.
-  bool adjust(WriterOptions& options, char* password, bool moduleGiven);
+  // encrypted headers with the password, and its solidity unless solidGiven.
+  bool adjust(WriterOptions& options, char* password, bool moduleGiven, bool solidGiven);
   // Writes the comment block (when keepComment) and the kept entries that are copied.
   bool copyInto(ArchiveWriter& writer, bool keepComment);
   // Packs the kept entries of a solid archive again, from its temporary folder; bytes

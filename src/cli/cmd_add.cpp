@@ -255,6 +255,10 @@ namespace {
 int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
+  // Solid by default: installers come out smaller (see the README), and an installer
+  // unpacks all of its entries anyway.
+  options.solid = true;
+  bool solidGiven = false;
   bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
@@ -297,8 +301,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       return 0;
     } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
       options.level = arg[2] - '0';
-    } else if (strcmp(arg, "--solid") == 0) {
-      options.solid = true;
+    } else if (strcmp(arg, "--solid") == 0 || strcmp(arg, "--no-solid") == 0) {
+      options.solid = arg[2] == 's';
+      solidGiven = true;
     } else if (strcmp(arg, "--no-filters") == 0) {
       options.filters = false;
     } else if ((r = value("--comment", text)) >= 0) {
@@ -483,7 +488,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     std::unordered_set<std::u16string> replaced;
     for (const SourceEntry& e : tree.entries) replaced.insert(foldedName(e.name));
     const bool ready = update.open("a", operands[0], archive, password.text) &&
-                       update.adjust(options, password.text, sfxFile != nullptr) && update.keep(replaced);
+                       update.adjust(options, password.text, sfxFile != nullptr, solidGiven) &&
+                       update.keep(replaced);
     sys::installInterruptCleanup(closeOpenFiles);  // the console channel took SIGINT over
     if (!ready) return update.status;
   }

@@ -53,7 +53,7 @@ int runDelete(int argc, char** argv) {
   options.level = LzEncoder::DefaultLevel;
   const bool opened = update.open("d", args.archive, archive, password.text);
   sys::installInterruptCleanup(closeOpenFiles);  // the console channel took SIGINT over
-  if (!opened || !update.adjust(options, password.text, false)) return update.status;
+  if (!opened || !update.adjust(options, password.text, false, false)) return update.status;
   // Which entries go: those the names choose.
   std::unordered_set<std::u16string> dropped;
   EntrySelection selection;

@@ -61,8 +61,8 @@ def main():
         make_tree(src)
         for scheme in ["numbered", "ext"]:
             for method in ["-m0", "-m3"]:
-                for solid in [[], ["--solid"]]:
-                    what = "%s %s%s" % (scheme, method, " --solid" if solid else "")
+                for solid in [["--no-solid"], ["--solid"]]:
+                    what = "%s %s %s" % (scheme, method, solid[0])
                     d = os.path.join(work, what.replace(" ", "_"))
                     os.makedirs(d)
                     extra = ["--ext-volumes"] if scheme == "ext" else []
@@ -89,7 +89,7 @@ def main():
                     check("zoq x gives the tree back (%s)" % what,
                           r.returncode == 0 and same_tree(src, os.path.join(out, "src")),
                           r.stderr.decode(errors="replace") + r.stdout.decode(errors="replace")[-300:])
-                    if scheme == "numbered" and method == "-m0" and not solid:
+                    if scheme == "numbered" and method == "-m0" and solid == ["--no-solid"]:
                         # The volume after the first, gone: no terminal to ask on, so the run
                         # gives up; the entry cut short fails its check and leaves no file.
                         os.rename(part(2), os.path.join(d, "away"))

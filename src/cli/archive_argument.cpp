@@ -8,8 +8,11 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
+#include "crypt/secure_wipe.h"
+#include "extract/extract_options.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
@@ -44,6 +47,24 @@ int checkIsArchive(const ArchiveArgument& archive) {
     if (isArchiveMarker(head.data() + i)) return 0;
   reportError(int(Msg::UnknownFormat));
   return int(ExitCode::FatalError);
+}
+
+void settleHeaderPassword(const ArchiveArgument& archive, ExtractOptions& options, bool given) {
+  constexpr int Attempts = 3;
+  if (given) return;  // a wrong one is reported by the run, once
+  for (int attempt = 1;; attempt++) {
+    ArchiveReader reader(&options);
+    if (!reader.open(archive.name, archive.wide)) return;  // the run reports it
+    reader.reportErrors = false;
+    // The look-ahead behind the main block reads the first header, which only the
+    // right password opens.
+    const bool opened = reader.openArchive(false);
+    // A wrong password has been reported by the reader.
+    if (opened || !(reader.main.Flags & MainFlag::HeadersEncrypted) || attempt == Attempts) return;
+    // Both the run's password and the one remembered from the question go, so it is asked again.
+    secureWipe(options.password, sizeof(options.password));
+    secureWipe(installerSettings().password, sizeof(installerSettings().password));
+  }
 }
 
 }  // namespace zoq

@@ -20,4 +20,12 @@ void resolveArchive(const char* arg, ArchiveArgument& out);
 // or "unknown format or damaged"), the exit status: 6 or 2.
 int checkIsArchive(const ArchiveArgument& archive);
 
+struct ExtractOptions;
+
+// With encrypted headers and no password given (given: -p was), asks for it on the
+// terminal again, up to three times in all, until one opens the headers; the password
+// that did is left in options. Without a terminal the first question ends the run, as
+// the reader does.
+void settleHeaderPassword(const ArchiveArgument& archive, ExtractOptions& options, bool given);
+
 }  // namespace zoq

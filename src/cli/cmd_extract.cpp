@@ -64,6 +64,10 @@ int run(int argc, char** argv, bool testOnly) {
       return end(usageError(command, "the password must have 1 to 127 characters of the ANSI code page"));
   }
   if (const int status = checkIsArchive(archive)) return end(status);
+  settleHeaderPassword(archive, options, args.password != nullptr);
+  // What the tries said counts no more: the run says it again if the password is still wrong.
+  errorReporter().reset();
+  channel.errorLines = channel.wrongPasswordLines = 0;
 
   if (args.destination != nullptr) {
     std::error_code ec;
@@ -88,6 +92,11 @@ int run(int argc, char** argv, bool testOnly) {
   }
   channel.finishProgress();
   report.warnings += channel.errorLines;
+  // The lines per entry may have scrolled away: the cause is said once more at the end.
+  if (channel.wrongPasswordLines > 0)
+    report.error("the password is wrong, or the archive is damaged (" +
+                 std::to_string(channel.wrongPasswordLines) +
+                 (channel.wrongPasswordLines == 1 ? " check" : " checks") + " failed)");
   report.summary(selection.entries, selection.bytes, -1);
   return end(int(errorReporter().code));
 }

@@ -148,10 +148,15 @@ int runList(int argc, char** argv) {
   resolveArchive(args.archive, archive);
   const char* archiveArg = args.archive;
   const bool json = args.json;
-  int status = 0;
+  int status = checkIsArchive(archive);
+  if (status == 0) {
+    settleHeaderPassword(archive, options, args.password != nullptr);
+    errorReporter().reset();
+  }
   {
     ArchiveReader reader(&options);
-    if ((status = checkIsArchive(archive)) != 0) {
+    if (status != 0) {
+      // Said already.
     } else if (!reader.openWarn(archive.name, archive.wide)) {
       status = int(ExitCode::OpenError);
     } else if (!reader.openArchive(false)) {

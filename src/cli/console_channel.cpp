@@ -210,6 +210,7 @@ void ConsoleChannel::logError(int id, const char* arg) {
   const std::string text = messageText(id, arg);
   if (text.empty()) return;
   errorLines++;
+  if (id == int(Msg::EncryptedCrcFailed) || id == int(Msg::WrongPassword)) wrongPasswordLines++;
   progress.clear();
   fflush(stdout);
   fprintf(stderr, "%s\n", text.c_str());

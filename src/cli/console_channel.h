@@ -21,8 +21,9 @@ class ConsoleChannel : public UserChannel {
   bool testMode = false;
   // Quiet: errors only; normal: no line per entry; verbose: every line.
   Verbosity verbosity = Verbosity::Normal;
-  // Error lines printed so far.
+  // Error lines printed so far, and those of them that blame the password.
   int errorLines = 0;
+  int wrongPasswordLines = 0;
   // Ends the progress line before the summary.
   void finishProgress() { progress.clear(); }
 

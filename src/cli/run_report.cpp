@@ -36,6 +36,11 @@ void RunReport::warning(const std::string& path, const std::string& text) {
   fprintf(stderr, "zoq %s: warning: %s: %s\n", command, path.c_str(), text.c_str());
 }
 
+void RunReport::error(const std::string& text) {
+  if (progress != nullptr) progress->clear();
+  fprintf(stderr, "zoq %s: %s\n", command, text.c_str());
+}
+
 void RunReport::note(const std::string& text) {
   if (verbosity != Verbosity::Quiet) fprintf(stderr, "zoq %s: %s\n", command, text.c_str());
 }

@@ -28,6 +28,8 @@ class RunReport {
 
   // Counted; printed whatever the verbosity.
   void warning(const std::string& path, const std::string& text);
+  // An error line, printed whatever the verbosity.
+  void error(const std::string& text);
   // Not counted; left out when quiet.
   void note(const std::string& text);
   // One line per entry when verbose.

@@ -98,12 +98,16 @@ int parseReadArguments(const char* command, const char* accepted, int argc, char
       out.verbosity = Verbosity::Verbose;
     } else if (!strcmp(a, "--json") && takes('j')) {
       out.json = true;
+    } else if ((!strcmp(a, "-c") || !strcmp(a, "--stdout")) && takes('c')) {
+      out.toStdout = true;
     } else {
       return usageError(command, std::string("unknown option ") + a);
     }
   }
   if (out.archive == nullptr) return usageError(command, "no archive given");
   if (out.overwriteAll && out.skipExisting) return usageError(command, "-y and -n exclude each other");
+  if (out.toStdout && out.destination != nullptr)
+    return usageError(command, "--stdout and -o exclude each other");
   return -1;
 }
 

@@ -32,6 +32,7 @@ struct ReadArguments {
   bool overwriteAll = false;
   bool skipExisting = false;
   bool json = false;
+  bool toStdout = false;
   Verbosity verbosity = Verbosity::Normal;
   std::vector<std::string> names;  // after the archive, @LIST files read
   std::vector<std::string> excluded;
@@ -39,7 +40,7 @@ struct ReadArguments {
 
 // Reads the arguments after the command word. accepted: the options the command takes,
 // by letter: o (-o DIR), p (-p PASSWORD), y, n, x (-x PATTERN), q (-q, --quiet,
-// --verbose), j (--json). Returns -1 to go on, else the exit status to end with: 0
+// --verbose), j (--json), c (-c, --stdout). Returns -1 to go on, else the exit status to end with: 0
 // after --help (printed), UsageStatus after a usage error (said).
 int parseReadArguments(const char* command, const char* accepted, int argc, char** argv, ReadArguments& out);
 

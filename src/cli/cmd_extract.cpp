@@ -2,10 +2,17 @@
 // destination becomes the current folder, as it does in the installer, so the
 // outputs are the entries' relative paths below it. Names after the archive and -x
 // patterns choose the entries; the run ends with a summary line.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "cli/archive_argument.h"
 #include "cli/arguments.h"
@@ -16,23 +23,66 @@
 #include "crypt/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
+#include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
+#include "fs/platform.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
 
 namespace {
 
+// A folder of this run's own in the system's temporary folder, removed with everything
+// in it when the run ends.
+struct TemporaryFolder {
+  std::string name;
+  bool make() {
+    std::error_code ec;
+    u32 random = 0;
+    sys::genRandom(&random, sizeof(random));
+    char leaf[48];
+    snprintf(leaf, sizeof(leaf), "zoq%u-%08x", unsigned(sys::getCurrentProcessId()), unsigned(random));
+    const std::filesystem::path where = std::filesystem::temp_directory_path(ec) / leaf;
+    if (ec || !std::filesystem::create_directory(where, ec)) return false;
+    name = where.u8string();
+    return true;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    if (!name.empty()) std::filesystem::remove_all(std::filesystem::u8path(name), ec);
+  }
+};
+
+// The extracted files (names relative to the current folder, ANSI) one after another
+// on stdout, each deleted once written; false when stdout fails.
+bool copyToStdout(const std::vector<std::string>& files) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  fflush(stdout);
+  std::vector<u8> buffer(1 << 20);
+  for (const std::string& name : files) {
+    DiskFile file;
+    if (!file.open(name.c_str(), nullptr)) continue;  // not extracted: reported already
+    file.reportErrors = false;
+    for (int n; (n = file.read(buffer.data(), int(buffer.size()))) > 0;)
+      if (fwrite(buffer.data(), 1, size_t(n), stdout) != size_t(n)) return false;
+    file.deleteFile();
+  }
+  return fflush(stdout) == 0;
+}
+
 int run(int argc, char** argv, bool testOnly) {
   const char* command = testOnly ? "t" : "x";
   ReadArguments args;
-  const int parsed = parseReadArguments(command, testOnly ? "pxq" : "opynxq", argc, argv, args);
+  const int parsed = parseReadArguments(command, testOnly ? "pxq" : "opynxqc", argc, argv, args);
   if (parsed >= 0) return parsed;
 
   ConsoleChannel channel;
   channel.testMode = testOnly;
-  channel.verbosity = args.verbosity;
+  // With the data on stdout, the lines per entry would mix with it.
+  channel.verbosity = args.toStdout ? Verbosity::Quiet : args.verbosity;
   setUserChannel(&channel);
   installerSettings().reset();
   installerSettings().overwriteAll = args.overwriteAll;
@@ -47,7 +97,9 @@ int run(int argc, char** argv, bool testOnly) {
   EntrySelection selection;
   for (const std::string& name : args.names) selection.include(name);
   for (const std::string& pattern : args.excluded) selection.exclude(pattern);
-  selection.recordFolders = !testOnly;
+  selection.recordFolders = !testOnly && !args.toStdout;
+  selection.recordFiles = args.toStdout;
+  installerSettings().overwriteAll |= args.toStdout;
   options.selector = &selection;
   RunReport report(command);
   report.verbosity = args.verbosity;
@@ -69,12 +121,20 @@ int run(int argc, char** argv, bool testOnly) {
   errorReporter().reset();
   channel.errorLines = channel.wrongPasswordLines = 0;
 
-  if (args.destination != nullptr) {
+  // To stdout the files go through a private temporary folder, in archive order.
+  const std::filesystem::path back = std::filesystem::current_path();
+  TemporaryFolder scratch;
+  if (args.toStdout && !scratch.make()) {
+    fprintf(stderr, "zoq x: cannot make a temporary folder: %s\n", strerror(errno));
+    return end(int(ExitCode::CreateError));
+  }
+  const char* destination = args.toStdout ? scratch.name.c_str() : args.destination;
+  if (destination != nullptr) {
     std::error_code ec;
-    std::filesystem::create_directories(args.destination, ec);
-    std::filesystem::current_path(args.destination, ec);
+    std::filesystem::create_directories(std::filesystem::u8path(destination), ec);
+    std::filesystem::current_path(std::filesystem::u8path(destination), ec);
     if (ec) {
-      fprintf(stderr, "zoq %s: %s: folder is not accessible\n", command, args.destination);
+      fprintf(stderr, "zoq %s: %s: folder is not accessible\n", command, destination);
       return end(int(ExitCode::CreateError));
     }
   }
@@ -84,6 +144,9 @@ int run(int argc, char** argv, bool testOnly) {
     session.run(options);
   }
   selection.restoreFolderTimes();
+  if (args.toStdout && !copyToStdout(selection.files)) errorReporter().setCode(ExitCode::WriteError);
+  std::error_code ec;
+  std::filesystem::current_path(back, ec);
   if (errorReporter().code == ExitCode::Success && installerSettings().cancelState != CancelNone)
     errorReporter().setCode(ExitCode::UserBreak);
   for (const std::string& name : selection.unmatched()) {

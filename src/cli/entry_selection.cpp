@@ -53,11 +53,16 @@ bool EntrySelection::selects(const FileBlock& block, const char* name, const wch
     entries++;
     if (!isDirectory(block)) bytes += block.unpSize;
   }
-  if (recordFolders && isDirectory(block)) {
+  const bool folder = isDirectory(block);
+  if ((recordFolders && folder) ||
+      (recordFiles && !folder && !(block.Flags & FileFlag::ContinuedFromPrevious))) {
     char output[PathSize];
     wchar16 wideOutput[PathSize];
     makeOutputName(block, output, wideOutput);
-    folders.push_back({output, block.times[ModificationTime]});
+    if (folder)
+      folders.push_back({output, block.times[ModificationTime]});
+    else
+      files.push_back(output);
   }
   return true;
 }

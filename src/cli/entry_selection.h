@@ -34,6 +34,9 @@ class EntrySelection : public EntrySelector {
   // end (restoreFolderTimes).
   bool recordFolders = false;
   void restoreFolderTimes() const;
+  // The files selected, by their output names in archive order (for extraction to stdout).
+  bool recordFiles = false;
+  std::vector<std::string> files;
 
  private:
   struct Pattern {

@@ -79,6 +79,7 @@ const char extractHelp[] =
     "  -p PASSWORD          password\n"
     "  -y                   replace existing files without asking\n"
     "  -n                   keep existing files without asking\n"
+    "  -c, --stdout         write the chosen files' contents to stdout, one after another\n"
     "  -x PATTERN           leave out entries matching PATTERN (repeatable)\n"
     "  -q, --quiet          print errors only\n"
     "  --verbose            print each entry\n"

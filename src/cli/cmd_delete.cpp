@@ -48,6 +48,16 @@ int runDelete(int argc, char** argv) {
   report.verbosity = args.verbosity;
   const std::u16string archive = argumentText(args.archive);
 
+  // The same word about a file that is no archive as l, t and x say.
+  {
+    ArchiveArgument named;
+    resolveArchive(args.archive, named);
+    ConsoleChannel channel;
+    setUserChannel(&channel);
+    const int status = checkIsArchive(named);
+    setUserChannel(nullptr);
+    if (status != 0) return status;
+  }
   ArchiveUpdate update;
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;

@@ -1,3 +1,5 @@
+// The marker check reads no more than the readers search (MarkerSearchLimit bytes), so
+// it agrees with them on what is an archive, and asks no password.
 #include "cli/archive_argument.h"
 
 #include <stdio.h>

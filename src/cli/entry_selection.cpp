@@ -1,3 +1,5 @@
+// Entry names are matched in UTF-16 with '\\' between folders, the form stored names take;
+// exclusions are tried first, so -x wins over a name that chooses the same entry.
 #include "cli/entry_selection.h"
 
 #include "archive/block_format.h"

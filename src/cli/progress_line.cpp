@@ -1,3 +1,5 @@
+// The line is rewritten in place with a carriage return and padded at its end; the time
+// left is the bytes still to go at the average speed so far.
 #include "cli/progress_line.h"
 
 #include <stdio.h>

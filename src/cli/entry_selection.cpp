@@ -1,4 +1,4 @@
-// Entry names are matched in UTF-16 with '\\' between folders, the form stored names take;
+// Entry names are matched in UTF-16 with '\' between folders, the form stored names take;
 // exclusions are tried first, so -x wins over a name that chooses the same entry.
 #include "cli/entry_selection.h"
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "cli/arguments.h"
 #include "cli/console_channel.h"
 #include "cli/entry_selection.h"
 #include "extract/extract_options.h"
@@ -46,6 +47,7 @@ ArchiveUpdate::~ArchiveUpdate() {
   if (folder.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::u8path(folder), ec);
+  sys::keepOnInterrupt(folderSlot);
 }
 
 bool ArchiveUpdate::fail(int code, const std::string& text) {
@@ -108,11 +110,16 @@ bool ArchiveUpdate::extractKept(const std::unordered_set<std::u16string>& droppe
   snprintf(suffix, sizeof(suffix), ".zoqtmp%u-%08x.d", unsigned(sys::getCurrentProcessId()),
            unsigned(random));
   const std::filesystem::path where = full.u8string() + suffix;
+  wchar16 wideWhere[PathSize];
+  utf8ToWide(where.u8string().c_str(), wideWhere, PathSize);
+  // Recorded first: an interruption from here on removes the folder with what is in it.
+  folderSlot = sys::removeFolderOnInterrupt(wideWhere);
+  folder = where.u8string();
   if (ec || !std::filesystem::create_directory(where, ec) || ec)
     return fail(int(ExitCode::CreateError), "cannot make the folder to rebuild the solid archive in");
-  folder = where.u8string();
 
   ExtractOptions options;
+  int extracted = 0;
   wchar16 wide[PathSize];
   char ansi[PathSize];
   utf8ToWide(full.u8string().c_str(), wide, PathSize);
@@ -127,6 +134,9 @@ bool ArchiveUpdate::extractKept(const std::unordered_set<std::u16string>& droppe
   if (ec) return fail(int(ExitCode::CreateError), "cannot enter the folder to rebuild the solid archive in");
   {
     ConsoleChannel channel;
+    // Stopped here, the run ends at once with the folder removed: a cancel would end it
+    // through the fatal exit, which knows nothing of the folder.
+    cleanUpOnInterrupt();
     channel.verbosity = Verbosity::Quiet;
     setUserChannel(&channel);
     installerSettings().reset();
@@ -134,15 +144,24 @@ bool ArchiveUpdate::extractKept(const std::unordered_set<std::u16string>& droppe
     errorReporter().reset();
     ExtractSession session;
     session.run(options);
+    extracted = session.extractedCount;
     setUserChannel(nullptr);
   }
-  // Nothing at all kept is no fault (the driver counts it as one).
-  const bool emptyKept = old.entries.size() == dropped.size();
-  const ExitCode unpacked = errorReporter().code;
-  errorReporter().reset();
   // Scanned from inside, so the paths are the entry names, however long.
+  const ExitCode extraction = errorReporter().code;
+  errorReporter().reset();
   const bool scanned = rebuilt.add(u".") && rebuilt.finish();
   std::filesystem::current_path(back, ec);
+  // Nothing at all kept is no fault (the driver counts it as one). Anything less than
+  // every kept entry is: a stopped or failed extraction must not pass for the archive.
+  size_t expected = 0;
+  for (const StoredEntry& e : old.entries) expected += dropped.count(foldedName(e.name)) == 0;
+  const bool emptyKept = expected == 0;
+  if (installerSettings().cancelState != CancelNone)
+    return fail(int(ExitCode::UserBreak),
+                "stopped while its entries were unpacked; the archive is as it was");
+  const ExitCode unpacked =
+      size_t(extracted) < expected && extraction == ExitCode::Success ? ExitCode::FatalError : extraction;
   if (unpacked != ExitCode::Success && !(emptyKept && unpacked == ExitCode::Warning))
     return fail(int(unpacked), "its entries could not be unpacked to pack them again");
   if (!scanned) return fail(int(rebuilt.errorCode()), rebuilt.errorText());

@@ -54,7 +54,8 @@ class ArchiveUpdate {
   ExistingArchive old;
   std::vector<const StoredEntry*> kept;
   std::vector<u8> module;
-  std::string folder;  // the temporary folder of a rebuild, removed at the end
+  std::string folder;   // the temporary folder of a rebuild, removed at the end
+  int folderSlot = -1;  // its slot for removal on interruption
 };
 
 }  // namespace zoq

@@ -6,9 +6,23 @@
 #include <string.h>
 
 #include "cli/help_text.h"
+#include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "fs/platform.h"
 
 namespace zoq {
+
+namespace {
+
+void closeOpenFiles() {
+  DiskFile::closeAll();
+}
+
+}  // namespace
+
+void cleanUpOnInterrupt() {
+  sys::installInterruptCleanup(closeOpenFiles);
+}
 
 int usageError(const char* command, const std::string& message) {
   const char* space = command[0] != 0 ? " " : "";

@@ -9,6 +9,11 @@
 
 namespace zoq {
 
+// Stopping the run from outside (Ctrl+C, kill, a closed terminal or console) deletes the
+// files and folders the run recorded for it (sys::removeOnInterrupt); on Windows the open
+// files are closed first. Called again after anything that takes SIGINT over.
+void cleanUpOnInterrupt();
+
 // Usage errors exit with this status, whatever the command.
 constexpr int UsageStatus = 2;
 

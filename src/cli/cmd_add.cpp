@@ -236,16 +236,10 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
   return 0;
 }
 
-// Stopping a run from outside (Ctrl+C, kill, a closed terminal) deletes the temporary
-// archive and the volume being written; on Windows the open files are closed first.
-void closeOpenFiles() {
-  DiskFile::closeAll();
-}
-
 }  // namespace
 
 int runAdd(int argc, char** argv) {
-  sys::installInterruptCleanup(closeOpenFiles);
+  cleanUpOnInterrupt();
   PasswordBuffer password;
   return runAddWith(argc, argv, password);
 }
@@ -490,7 +484,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     const bool ready = update.open("a", operands[0], archive, password.text) &&
                        update.adjust(options, password.text, sfxFile != nullptr, solidGiven) &&
                        update.keep(replaced);
-    sys::installInterruptCleanup(closeOpenFiles);  // the console channel took SIGINT over
+    cleanUpOnInterrupt();  // the console channel took SIGINT over
     if (!ready) return update.status;
   }
 

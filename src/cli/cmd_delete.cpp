@@ -21,10 +21,6 @@ namespace zoq {
 
 namespace {
 
-void closeOpenFiles() {
-  DiskFile::closeAll();
-}
-
 struct PasswordText {
   char text[PasswordSize] = {};
   ~PasswordText() { secureWipe(text, sizeof(text)); }
@@ -37,7 +33,7 @@ int runDelete(int argc, char** argv) {
   const int parsed = parseReadArguments("d", "pq", argc, argv, args);
   if (parsed >= 0) return parsed;
   if (args.names.empty()) return usageError("d", "no names given: say which entries to delete");
-  sys::installInterruptCleanup(closeOpenFiles);
+  cleanUpOnInterrupt();
   PasswordText password;
   if (args.password != nullptr) {
     const bool usable = passwordToAnsi(args.password, password.text);
@@ -62,7 +58,7 @@ int runDelete(int argc, char** argv) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
   const bool opened = update.open("d", args.archive, archive, password.text);
-  sys::installInterruptCleanup(closeOpenFiles);  // the console channel took SIGINT over
+  cleanUpOnInterrupt();  // the console channel took SIGINT over
   if (!opened || !update.adjust(options, password.text, false, false)) return update.status;
   // Which entries go: those the names choose.
   std::unordered_set<std::u16string> dropped;

@@ -37,6 +37,7 @@ namespace {
 // in it when the run ends.
 struct TemporaryFolder {
   std::string name;
+  int slot = -1;  // for removal on interruption
   bool make() {
     std::error_code ec;
     u32 random = 0;
@@ -44,13 +45,17 @@ struct TemporaryFolder {
     char leaf[48];
     snprintf(leaf, sizeof(leaf), "zoq%u-%08x", unsigned(sys::getCurrentProcessId()), unsigned(random));
     const std::filesystem::path where = std::filesystem::temp_directory_path(ec) / leaf;
-    if (ec || !std::filesystem::create_directory(where, ec)) return false;
+    if (ec) return false;
+    wchar16 wide[PathSize];
+    utf8ToWide(where.u8string().c_str(), wide, PathSize);
+    slot = sys::removeFolderOnInterrupt(wide);
     name = where.u8string();
-    return true;
+    return std::filesystem::create_directory(where, ec) && !ec;
   }
   ~TemporaryFolder() {
     std::error_code ec;
     if (!name.empty()) std::filesystem::remove_all(std::filesystem::u8path(name), ec);
+    sys::keepOnInterrupt(slot);
   }
 };
 
@@ -124,6 +129,7 @@ int run(int argc, char** argv, bool testOnly) {
   // To stdout the files go through a private temporary folder, in archive order.
   const std::filesystem::path back = std::filesystem::current_path();
   TemporaryFolder scratch;
+  if (args.toStdout) cleanUpOnInterrupt();
   if (args.toStdout && !scratch.make()) {
     fprintf(stderr, "zoq x: cannot make a temporary folder: %s\n", strerror(errno));
     return end(int(ExitCode::CreateError));

@@ -159,6 +159,8 @@ void installInterruptCleanup(void (*beforeRemoving)());
 // Records a name to delete on interruption; returns its slot, or -1 when every slot is
 // taken or the name cannot be used. Registering before creating leaves no gap.
 int removeOnInterrupt(const wchar16* name);
+// The same for a folder, removed with everything in it.
+int removeFolderOnInterrupt(const wchar16* name);
 // Forgets the slot (the file was finished, renamed or deleted); -1 is ignored.
 void keepOnInterrupt(int slot);
 

@@ -441,11 +441,39 @@ namespace {
 constexpr int InterruptSlots = 8;
 struct InterruptSlot {
   volatile LONG used;
+  bool folder;
   WCHAR name[4 * PathSize + 16];  // room for a name's long form
 };
 InterruptSlot interruptSlots[InterruptSlots];
 HANDLE mainThread = nullptr;
 void (*closeBeforeRemoving)() = nullptr;
+
+// Everything below a folder (path of at most 4 * PathSize units), then the folder.
+void removeTree(const WCHAR* folder) {
+  static WCHAR mask[4 * PathSize + 16];
+  WCHAR path[4 * PathSize + 16];
+  if (lstrlenW(folder) + 3 >= int(sizeof(mask) / sizeof(mask[0]))) return;
+  lstrcpyW(mask, folder);
+  lstrcatW(mask, L"\\*");
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(mask, &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L"..")) continue;
+      if (lstrlenW(folder) + lstrlenW(found.cFileName) + 2 >= int(sizeof(path) / sizeof(path[0]))) continue;
+      lstrcpyW(path, folder);
+      lstrcatW(path, L"\\");
+      lstrcatW(path, found.cFileName);
+      SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(path);
+      else
+        DeleteFileW(path);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  RemoveDirectoryW(folder);
+}
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   switch (event) {
@@ -458,10 +486,31 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   }
   if (mainThread != nullptr) SuspendThread(mainThread);
   if (closeBeforeRemoving != nullptr) closeBeforeRemoving();
-  for (InterruptSlot& s : interruptSlots)
-    if (s.used) DeleteFileW(s.name);
+  for (InterruptSlot& s : interruptSlots) {
+    if (!s.used) continue;
+    if (s.folder)
+      removeTree(s.name);
+    else
+      DeleteFileW(s.name);
+  }
   ExitProcess(255);
   return TRUE;
+}
+
+int recordOnInterrupt(const wchar16* name, bool folder) {
+  if (name == nullptr || name[0] == 0) return -1;
+  for (int i = 0; i < InterruptSlots; i++) {
+    if (interruptSlots[i].used) continue;
+    // The long form when there is one, so the handler needs no conversion.
+    LongName n(name);
+    LPCWSTR w = wideFor(n, name);
+    if (w == nullptr || lstrlenW(w) >= 4 * PathSize + 16) return -1;
+    lstrcpyW(interruptSlots[i].name, w);
+    interruptSlots[i].folder = folder;
+    interruptSlots[i].used = 1;
+    return i;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -475,20 +524,9 @@ void installInterruptCleanup(void (*beforeRemoving)()) {
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-int removeOnInterrupt(const wchar16* name) {
-  if (name == nullptr || name[0] == 0) return -1;
-  for (int i = 0; i < InterruptSlots; i++) {
-    if (interruptSlots[i].used) continue;
-    // The long form when there is one, so the handler needs no conversion.
-    LongName n(name);
-    LPCWSTR w = wideFor(n, name);
-    if (w == nullptr || lstrlenW(w) >= 4 * PathSize + 16) return -1;
-    lstrcpyW(interruptSlots[i].name, w);
-    interruptSlots[i].used = 1;
-    return i;
-  }
-  return -1;
-}
+int removeOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, false); }
+int removeFolderOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, true); }
+
 
 void keepOnInterrupt(int slot) {
   if (slot >= 0 && slot < InterruptSlots) interruptSlots[slot].used = 0;

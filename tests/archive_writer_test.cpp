@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "fs/text_conv.h"
 #include "pack/block_writer.h"
 #include "pack/comment_text.h"
+#include "pack/existing_archive.h"
 #include "pack/name_field.h"
 #include "pack/source_tree.h"
 #include "packed_name_reference.h"
@@ -551,6 +553,29 @@ TEST_F(ArchiveWriterTest, NothingHalfWrittenSurvives) {
   EXPECT_FALSE(w.finish()) << "a finished writer takes no more";
 }
 
+// Two runs on one target at once each write a temporary file of their own, and a file
+// left by a killed run under a temporary name is not written into, taken over or removed.
+TEST_F(ArchiveWriterTest, TemporaryFilesBelongToOneWriter) {
+  const fs::path stale = scratch.path / (target().filename().string() + ".zoqtmp0");
+  writeAll(stale, "left by a killed run");
+  ArchiveWriter first, second;
+  ASSERT_TRUE(first.create(nullptr, targetWide().c_str(), WriterOptions()));
+  ASSERT_TRUE(second.create(nullptr, targetWide().c_str(), WriterOptions()));
+  EXPECT_STRNE(first.temporaryName(), second.temporaryName());
+  const std::string pid = ".zoqtmp" + std::to_string(sys::getCurrentProcessId()) + "-";
+  EXPECT_NE(strstr(first.temporaryName(), pid.c_str()), nullptr) << first.temporaryName();
+  const std::string secondTemp = second.temporaryName();
+  first.abandon();
+  EXPECT_TRUE(fs::exists(secondTemp)) << "abandoning one run leaves the other's file";
+  ASSERT_TRUE(second.finish());
+  EXPECT_FALSE(fs::exists(secondTemp));
+  const Bytes kept = readAll(stale);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "left by a killed run");
+  size_t files = 0;
+  for (auto& entry : fs::directory_iterator(scratch.path)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u) << "the archive and the stale file";
+}
+
 class SourceTreeTest : public ArchiveWriterTest {
  protected:
   void SetUp() override {
@@ -582,19 +607,116 @@ class SourceTreeTest : public ArchiveWriterTest {
     ArchiveWriter w;
     EXPECT_TRUE(w.create(nullptr, targetWide().c_str(), options));
     for (const auto& e : tree.entries) {
-      EntryInfo info;
-      info.name = e.name.c_str();
-      info.isFolder = e.isFolder;
-      info.attributes = e.attributes;
-      info.modificationTime = e.modificationTime;
-      info.creationTime = e.creationTime;
-      info.accessTime = e.accessTime;
+      const EntryInfo info = entryInfoOf(e);
       EXPECT_TRUE(e.isFolder ? w.addFolder(info) : w.addFile(info, nullptr, e.path.c_str())) << w.errorText();
     }
     EXPECT_TRUE(w.finish());
     return readAll(target());
   }
 };
+
+// An update copies the entries it keeps as they are stored: the comment, an entry with
+// the service block behind it, encrypted data (which keeps its own salt). The blocks read
+// back byte for byte, and the new entry follows them.
+TEST_F(ArchiveWriterTest, StoredEntriesCopiedUnchanged) {
+  WriterOptions options;
+  options.password = "secret";
+  options.level = 3;
+  const std::string text(5000, 'k');
+  {
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options));
+    ASSERT_TRUE(w.addComment(reinterpret_cast<const u8*>("Title=T"), 7, false));
+    for (const char16_t* name : {u"a.txt", u"b.txt", u"c.txt"}) {
+      EntryInfo e;
+      e.name = name;
+      ASSERT_TRUE(w.addData(e, text.data(), text.size()));
+    }
+    ASSERT_TRUE(w.finish());
+  }
+  ParsedArchive before;
+  const Bytes oldBytes = readAll(target());
+  ASSERT_TRUE(parseArchive(oldBytes, before));
+
+  ExistingArchive old;
+  ASSERT_TRUE(old.open(targetWide().c_str(), nullptr)) << old.errorText();
+  EXPECT_FALSE(old.solid);
+  EXPECT_TRUE(old.module.empty());
+  ASSERT_EQ(old.entries.size(), 3u);
+  EXPECT_EQ(old.entries[1].name, u"b.txt");
+  EXPECT_NE(old.commentSize, 0u);
+
+  const std::u16string copyName = scratch.path.u16string() + u"/copy.zoq";
+  ArchiveWriter w;
+  ASSERT_TRUE(w.create(nullptr, copyName.c_str(), WriterOptions()));
+  ASSERT_TRUE(w.copyStored(old.file(), old.commentPos, old.commentSize, false)) << w.errorText();
+  for (size_t i : {size_t(0), size_t(2)})
+    ASSERT_TRUE(w.copyStored(old.file(), old.entries[i].pos, old.entries[i].size, true)) << w.errorText();
+  EntryInfo added;
+  added.name = u"new.txt";
+  ASSERT_TRUE(w.addData(added, "new", 3));
+  old.close();
+  ASSERT_TRUE(w.finish()) << w.errorText();
+  EXPECT_EQ(w.entryCount(), 3u);
+
+  ParsedArchive after;
+  ASSERT_TRUE(parseArchive(readAll(scratch.path / "copy.zoq"), after));
+  ASSERT_TRUE(after.comment);
+  EXPECT_EQ(after.commentData, before.commentData);
+  ASSERT_EQ(after.entries.size(), 3u);
+  for (size_t i : {size_t(0), size_t(1)}) {
+    const FileBlock& b = *after.entries[i].block;
+    const FileBlock& a = *before.entries[i * 2].block;
+    EXPECT_EQ(readName(b), readName(a));
+    EXPECT_EQ(after.entries[i].data, before.entries[i * 2].data) << "packed bytes copied as they were";
+    EXPECT_TRUE(b.Flags & FileFlag::Encrypted);
+    EXPECT_EQ(b.FileCrc, a.FileCrc);
+    EXPECT_EQ(memcmp(b.Salt, a.Salt, SaltSize), 0);
+  }
+  EXPECT_EQ(readName(*after.entries[2].block), u"new.txt");
+  EXPECT_FALSE(after.entries[2].block->Flags & FileFlag::Encrypted);
+}
+
+TEST(WindowsNameTest, NamesWindowsCannotHold) {
+  const struct {
+    const char16_t* name;
+    bool refused;
+  } cases[] = {
+      {u"readme.txt", false}, {u"CON", true},       {u"con.txt", true},   {u"Con .txt", true},
+      {u"COM1", true},        {u"com0", false},     {u"LPT9.log", true},  {u"CONSOLE", false},
+      {u"nul.tar.gz", true},  {u"trailing.", true}, {u"trailing ", true}, {u".hidden", false},
+      {u"a:b", true},         {u"a<b", true},       {u"what?", true},     {u"Привет", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(windowsNameProblem(c.name) != nullptr, c.refused) << std::string(c.name, c.name + 4);
+  for (char16_t control : {u'\x01', u'\t', u'\x1F'})
+    EXPECT_NE(windowsNameProblem(std::u16string(u"a") + control), nullptr) << int(control);
+}
+
+// Links to folders are left alone unless followed; followed, a link back up is a problem
+// reported once and the scan ends.
+TEST_F(SourceTreeTest, FolderLinksAndLoops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+  fs::create_directory_symlink("..", root / "b" / "up");
+  fs::create_symlink("../a.txt", root / "b" / "a-link.txt");
+  for (bool follow : {false, true}) {
+    SourceTree tree;
+    tree.followLinks = follow;
+    ASSERT_TRUE(tree.add((root.u16string()).c_str()));
+    ASSERT_TRUE(tree.finish());
+    const auto n = names(tree);
+    EXPECT_NE(std::find(n.begin(), n.end(), u"src\\b\\a-link.txt"), n.end()) << "a link to a file is a file";
+    EXPECT_EQ(std::find(n.begin(), n.end(), u"src\\b\\up"), n.end()) << follow;
+    EXPECT_EQ(tree.linksNotFollowed.size(), follow ? 0u : 1u);
+    ASSERT_EQ(tree.problems.size(), follow ? 1u : 0u);
+    if (follow) {
+      EXPECT_NE(tree.problems[0].text.find("leads back"), std::string::npos);
+    }
+  }
+#endif
+}
 
 TEST_F(SourceTreeTest, FoldersComeBeforeTheirContentsInNameOrder) {
   SourceTree tree;

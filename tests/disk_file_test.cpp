@@ -223,6 +223,24 @@ TEST_F(DiskFileTest, DestructorDeletesOnlyUnclosedCreatedFiles) {
   EXPECT_EQ(contents(input), "keep");
 }
 
+// An exclusive create of a name that exists fails, and the file it found is not taken
+// for one this object made: deleting what it "created" must not remove it.
+TEST_F(DiskFileTest, ExclusiveCreateLeavesAnExistingFileAlone) {
+  const std::string theirs = name("theirs.bin"), ours = name("ours.bin");
+  makeFile(theirs, "theirs");
+  {
+    DiskFile f;
+    EXPECT_FALSE(f.create(theirs.c_str(), nullptr, true));
+    const u32 error = sys::getLastError();
+    EXPECT_TRUE(error == 80 || error == sys::ErrorAlreadyExists) << error;
+    EXPECT_FALSE(f.created);
+    ASSERT_TRUE(f.create(ours.c_str(), nullptr, true));
+    EXPECT_TRUE(f.created);
+  }
+  EXPECT_EQ(contents(theirs), "theirs");
+  EXPECT_FALSE(exists(ours)) << "made, never closed: deleted";
+}
+
 TEST_F(DiskFileTest, DeleteFileClosesFirst) {
   const std::string path = name("del.bin");
   DiskFile f;

@@ -2,6 +2,7 @@
 #include "test_env.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -520,6 +521,50 @@ TEST_F(PlatformCodePages, VersionSetting) {
   EXPECT_TRUE(sys::getVersion(&platform, &major));
   EXPECT_EQ(platform, sys::PlatformWin32Nt);
   EXPECT_EQ(major, 10u);
+}
+
+// Links are listed as Windows lists them (reparse point, folder bit for a link to a
+// folder) with what they lead to; identities see through them; the reason of a failure
+// is the system's own words; modes set less the umask.
+TEST_F(PlatformFs, LinksIdentitiesModesAndReasons) {
+  ASSERT_TRUE(sys::createDirectoryA(at("dir").c_str()));
+  makeFile(at("file.txt"), "abc");
+  ASSERT_EQ(symlink("dir", (nativeRoot() + "/dir-link").c_str()), 0);
+  ASSERT_EQ(symlink("file.txt", (nativeRoot() + "/file-link").c_str()), 0);
+  sys::FindDataA data;
+  SysHandle h = sys::findFirstFileA(at("dir-link").c_str(), &data);
+  ASSERT_NE(h, invalidHandle());
+  EXPECT_EQ(data.attributes, sys::AttrDirectory | sys::AttrReparsePoint);
+  sys::findClose(h);
+  h = sys::findFirstFileA(at("file-link").c_str(), &data);
+  ASSERT_NE(h, invalidHandle());
+  EXPECT_EQ(data.attributes, sys::AttrArchive | sys::AttrReparsePoint);
+  EXPECT_EQ(data.sizeLow, 3u);
+  sys::findClose(h);
+  EXPECT_EQ(sys::getFileAttributesA(at("file.txt").c_str()) & sys::AttrReparsePoint, 0u);
+
+  u64 volume[2], index[2];
+  ASSERT_TRUE(sys::getFileIdentity(w(wideAt(u"dir")), &volume[0], &index[0]));
+  ASSERT_TRUE(sys::getFileIdentity(w(wideAt(u"dir-link")), &volume[1], &index[1]));
+  EXPECT_EQ(volume[0], volume[1]);
+  EXPECT_EQ(index[0], index[1]);
+  ASSERT_TRUE(sys::getFileIdentity(w(wideAt(u"file.txt")), &volume[1], &index[1]));
+  EXPECT_NE(index[0], index[1]);
+
+  EXPECT_EQ(sys::createFileA(at("missing").c_str(), sys::GenericRead, 0, sys::OpenExisting, 0), invalidHandle());
+  char reason[128];
+  sys::lastErrorText(reason, sizeof(reason));
+  EXPECT_STREQ(reason, strerror(ENOENT));
+  sys::setLastError(5);  // a code set without errno behind it
+  sys::lastErrorText(reason, sizeof(reason));
+  EXPECT_STREQ(reason, strerror(EACCES));
+
+  const mode_t mask = umask(022);
+  EXPECT_TRUE(sys::setPosixMode(at("file.txt").c_str(), nullptr, 0777));
+  umask(mask);
+  u32 mode = 0;
+  ASSERT_TRUE(sys::getPosixMode(w(wideAt(u"file.txt")), &mode));
+  EXPECT_EQ(mode, 0755u);
 }
 
 TEST_F(PlatformFs, PosixNamesModesAndDevices) {

@@ -90,18 +90,23 @@ TEST(VolumeSplitterTest, FirstVolumeNames) {
   struct Case {
     const char* archive;
     bool extensionCounter;
+    int digits;
     const char* first;
     const char* second;
   } cases[] = {
-      {"dir/setup.exe", false, "dir/setup.part1.exe", "dir/setup.part2.zoq"},
-      {"dir/setup.exe", true, "dir/setup.exe", "dir/setup.z00"},
-      {"data.zoq", false, "data.part1.zoq", "data.part2.zoq"},
-      {"data.zoq", true, "data.zoq", "data.z00"},
-      {"d1.x/plain", false, "d1.x/plain.part1", "d1.x/plain.part2"},
+      {"dir/setup.exe", false, 1, "dir/setup.part1.exe", "dir/setup.part2.zoq"},
+      {"dir/setup.exe", true, 1, "dir/setup.exe", "dir/setup.z00"},
+      {"data.zoq", false, 1, "data.part1.zoq", "data.part2.zoq"},
+      {"data.zoq", true, 1, "data.zoq", "data.z00"},
+      {"d1.x/plain", false, 1, "d1.x/plain.part1", "d1.x/plain.part2"},
+      // Leading zeros, so a large set sorts; the reader counts on keeping the width.
+      {"data.zoq", false, 3, "data.part001.zoq", "data.part002.zoq"},
+      {"setup.exe", false, 2, "setup.part01.exe", "setup.part02.zoq"},
+      {"data.zoq", true, 3, "data.zoq", "data.z00"},
   };
   for (const Case& c : cases) {
     wchar16 first[PathSize], second[PathSize];
-    ASSERT_TRUE(firstVolumeName(wide(c.archive).c_str(), c.extensionCounter, first)) << c.archive;
+    ASSERT_TRUE(firstVolumeName(wide(c.archive).c_str(), c.extensionCounter, first, c.digits)) << c.archive;
     EXPECT_EQ(narrow(first), c.first);
     ASSERT_TRUE(nextVolumeNameW(first, c.extensionCounter, second));
     EXPECT_EQ(narrow(second), c.second);

@@ -7,12 +7,20 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "cli/archive_update.h"
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "cli/help_text.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "fs/secure_wipe.h"
+#include "fs/dir_scanner.h"
 #include "fs/disk_file.h"
+#include "fs/file_ops.h"
 #include "fs/platform.h"
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
@@ -52,45 +60,10 @@ bool parsePpm(const char* text, int& order, u32& mb) {
   return true;
 }
 
-const char addUsage[] =
-    "usage: zoq a [options] ARCHIVE FILES...\n"
-    "  -m0                  store the files\n"
-    "  -m1 .. -m5           pack them, fastest (-m1) to smallest (-m5); default -m3\n"
-    "  --solid              one stream through all files: each continues the one before\n"
-    "  --ppm[=ORDER[:MB]]   pack with the context model (PPM) instead of LZ; order 2..16\n"
-    "                       or 19, 22, ..., 64 (default 6), model memory 1..256 MB (default 16)\n"
-    "  --no-filters         no content filters (for x86 code, audio, bitmaps) before packing\n"
-    "  --comment FILE       archive comment (the installer script); UTF-8, UTF-16 or ANSI text\n"
-    "  --sfx MODULE         write the installer module in front of the archive\n"
-    "  --messages FILE      put the translations of FILE between the module and the archive\n"
-    "                       (lines ENGLISH=TRANSLATION under [messages] or [DIALOG] headers)\n"
-    "  --strict             with --sfx: the warnings about the script and the translations are\n"
-    "                       errors (nothing is written)\n"
-    "  --code-page N        with --sfx: the ANSI code page of the systems the installer is for\n"
-    "                       (script, translations and names are stored in it; default 1252)\n"
-    "  --icon FILE.ico      with --sfx: the installer's icon (every size of FILE.ico)\n"
-    "  --version-info KEY=VALUE  with --sfx: version information; KEY is FileDescription,\n"
-    "                       ProductName, CompanyName, FileVersion, ProductVersion, LegalCopyright\n"
-    "                       or OriginalFilename (repeat the option for each)\n"
-    "  --execution-level L  with --sfx: asInvoker, highestAvailable or requireAdministrator;\n"
-    "                       default: requireAdministrator when the script's Path lies in the\n"
-    "                       program files folder (and no TempMode), else asInvoker\n"
-    "  --fixed-time SECONDS store every time as SECONDS since 1970-01-01 UTC\n"
-    "  -p PASSWORD          encrypt the files with the password (1 to 127 characters)\n"
-    "  --encrypt            encrypt the files; the password is asked for on the terminal\n"
-    "  --encrypt-headers    encrypt the names and every other header as well\n"
-    "  -v SIZE[k|m]         split the archive into volumes of at most SIZE bytes (k: KiB, m: MiB),\n"
-    "                       named NAME.part1.EXT, NAME.part2.zoq, ...; with --sfx the installer\n"
-    "                       module counts in the first volume\n"
-    "  --ext-volumes        name the volumes NAME.EXT, NAME.z00, NAME.z01, ... instead\n"
-    "Folders are added with everything in them; DIR/. adds only what is inside DIR.\n"
-    "With SOURCE_DATE_EPOCH set, later times are stored as that time.\n";
-
-int usageError(const char* message, const char* arg = "") {
-  fprintf(stderr, "zoq a: ");
-  fprintf(stderr, message, arg);
-  fprintf(stderr, "\n%s", addUsage);
-  return UsageError;
+int addUsageError(const char* message, const char* arg = "") {
+  char text[1024];
+  snprintf(text, sizeof(text), message, arg);
+  return usageError("a", text);
 }
 
 int failWith(ExitCode code, const char* message) {
@@ -185,6 +158,32 @@ bool sameFile(const std::u16string& a, const std::u16string& b) {
 #endif
 }
 
+// Why the bytes stored for a file may not be the file as it is: it changed between the
+// scan and the end of its reading. Null when size and time are as the scan found them.
+const char* changedWhileRead(const SourceEntry& e, u64 stored) {
+  FindEntry now;
+  char narrow[PathSize];
+  if (!wideToAnsi(e.path.c_str(), narrow, PathSize)) narrow[0] = 0;
+  if (!findFile(narrow, e.path.c_str(), &now)) return "disappeared while it was read";
+  if (stored != e.size || now.size != stored)
+    return "changed size while it was read; the archive holds the bytes that were read";
+  if (fileTimeValue(now.rawWriteTime) != e.modificationTime)
+    return "changed while it was read; the archive holds the bytes that were read";
+  return nullptr;
+}
+
+// The progress line of zoq a: bytes read of all the files to pack.
+class AddProgress : public WriterProgress {
+ public:
+  explicit AddProgress(bool wanted) : line(wanted) {}
+  void advance(u64 bytes) override {
+    done += bytes;
+    line.update(done, total);
+  }
+  u64 total = 0, done = 0;
+  ProgressLine line;
+};
+
 // The password buffer of one run, wiped however the run ends.
 struct PasswordBuffer {
   char text[PasswordSize] = {};
@@ -258,6 +257,7 @@ int appendMessageBlock(const char* fileName, const char* sfxFile, std::vector<u8
 }  // namespace
 
 int runAdd(int argc, char** argv) {
+  cleanUpOnInterrupt();
   PasswordBuffer password;
   return runAddWith(argc, argv, password);
 }
@@ -267,6 +267,10 @@ namespace {
 int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
+  // Solid by default: installers come out smaller (see the README), and an installer
+  // unpacks all of its entries anyway.
+  options.solid = true;
+  bool solidGiven = false;
   bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
@@ -278,6 +282,9 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   bool extVolumes = false;
   std::vector<const char*> operands;
   bool optionsEnded = false;
+  bool fresh = false;
+  SourceTree tree;
+  RunReport report("a");
 
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
@@ -289,7 +296,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     auto value = [&](const char* option, const char*& out) -> int {
       const size_t n = strlen(option);
       if (strcmp(arg, option) == 0) {
-        if (i + 1 >= argc) return usageError("%s needs a value", option);
+        if (i + 1 >= argc) return addUsageError("%s needs a value", option);
         out = argv[++i];
         return 0;
       }
@@ -304,12 +311,13 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     if (strcmp(arg, "--") == 0) {
       optionsEnded = true;
     } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-      fputs(addUsage, stdout);
+      fputs(commandHelp("a"), stdout);
       return 0;
     } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
       options.level = arg[2] - '0';
-    } else if (strcmp(arg, "--solid") == 0) {
-      options.solid = true;
+    } else if (strcmp(arg, "--solid") == 0 || strcmp(arg, "--no-solid") == 0) {
+      options.solid = arg[2] == 's';
+      solidGiven = true;
     } else if (strcmp(arg, "--no-filters") == 0) {
       options.filters = false;
     } else if ((r = value("--comment", text)) >= 0) {
@@ -326,16 +334,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--code-page", text)) >= 0) {
       if (r) return r;
       std::string why;
-      if (encrypt) return usageError("%s", "--code-page must come before -p: the password is stored in it");
+      if (encrypt) return addUsageError("%s", "--code-page must come before -p: the password is stored in it");
       if (!selectInstallerCodePage(u32(strtoul(text, nullptr, 10)), why))
-        return usageError("%s", why.c_str());
+        return addUsageError("%s", why.c_str());
     } else if ((r = value("--icon", text)) >= 0) {
       if (r) return r;
       iconFile = text;
     } else if ((r = value("--version-info", text)) >= 0) {
       if (r) return r;
       const char* equals = strchr(text, '=');
-      if (equals == nullptr) return usageError("--version-info needs KEY=VALUE, not '%s'", text);
+      if (equals == nullptr) return addUsageError("--version-info needs KEY=VALUE, not '%s'", text);
       branding.versionInfo.push_back({std::string(text, equals), equals + 1});
     } else if ((r = value("--execution-level", text)) >= 0) {
       if (r) return r;
@@ -343,16 +351,16 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--fixed-time", text)) >= 0) {
       if (r) return r;
       if (!parseEpoch(text, options.timeLimit))
-        return usageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
+        return addUsageError("--fixed-time needs whole seconds since 1970, not '%s'", text);
       options.timePolicy = TimePolicy::Fixed;
     } else if (strncmp(arg, "-p", 2) == 0) {
       char* given = arg[2] != 0 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (given == nullptr) return usageError("%s", "-p needs a password");
+      if (given == nullptr) return addUsageError("%s", "-p needs a password");
       const bool usable = passwordToAnsi(given, password.text);
       // Not left readable in the process's command line.
       secureWipe(given, strlen(given));
       if (!usable)
-        return usageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
+        return addUsageError("%s", "the password must have 1 to 127 characters of the ANSI code page");
       encrypt = true;
     } else if (strcmp(arg, "--encrypt") == 0) {
       encrypt = true;
@@ -363,54 +371,72 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       options.ppmOrder = PpmEncoder::DefaultOrder;
       options.ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
       if (arg[5] == '=' && !parsePpm(arg + 6, options.ppmOrder, options.ppmMemoryMB))
-        return usageError(
+        return addUsageError(
             "--ppm needs ORDER (2..16 or 19, 22, ..., 64) and optionally :MB (1..256), not '%s'", arg + 6);
     } else if (strncmp(arg, "-v", 2) == 0) {
       const char* given = arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (given == nullptr) return usageError("%s", "-v needs a volume size");
+      if (given == nullptr) return addUsageError("%s", "-v needs a volume size");
       if (!parseVolumeSize(given, volumeSize))
-        return usageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
+        return addUsageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
+      if (volumeSize < MinVolumeSize)
+        return addUsageError("-v %s is too small: a volume must have at least 4k (4096 bytes)", given);
     } else if (strcmp(arg, "--ext-volumes") == 0) {
       extVolumes = true;
+    } else if (strcmp(arg, "--follow-links") == 0) {
+      tree.followLinks = true;
+    } else if (strcmp(arg, "--fresh") == 0) {
+      fresh = true;
+    } else if (strcmp(arg, "-q") == 0 || strcmp(arg, "--quiet") == 0) {
+      report.verbosity = Verbosity::Quiet;
+    } else if (strcmp(arg, "--verbose") == 0) {
+      report.verbosity = Verbosity::Verbose;
+    } else if (strncmp(arg, "-x", 2) == 0 || (r = value("--exclude", text)) >= 0) {
+      if (r > 0) return r;
+      const char* pattern =
+          arg[1] == 'x' ? (arg[2] != 0 ? arg + 2 : (i + 1 < argc ? argv[++i] : nullptr)) : text;
+      if (pattern == nullptr || *pattern == 0) return addUsageError("%s", "-x needs a pattern");
+      tree.excluded.push_back(argumentName(pattern));
     } else {
-      return usageError("unknown option %s", arg);
+      return addUsageError("unknown option %s", arg);
     }
   }
-  if (operands.size() < 2) return usageError("%s", operands.empty() ? "no archive given" : "no files given");
+  if (operands.size() < 2)
+    return addUsageError("%s", operands.empty() ? "no archive given" : "no files given");
 
   // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
   const char* epoch = getenv("SOURCE_DATE_EPOCH");
   if (epoch != nullptr && *epoch != 0 && options.timePolicy == TimePolicy::AsIs) {
     if (!parseEpoch(epoch, options.timeLimit))
-      return usageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
+      return addUsageError("SOURCE_DATE_EPOCH is not whole seconds: '%s'", epoch);
     options.timePolicy = TimePolicy::Clamp;
   }
 
-  if (extVolumes && volumeSize == 0) return usageError("%s", "--ext-volumes needs -v SIZE");
+  if (extVolumes && volumeSize == 0) return addUsageError("%s", "--ext-volumes needs -v SIZE");
   if (volumeSize != 0 && options.encryptHeaders)
-    return usageError("%s", "volumes cannot be made of an archive with encrypted headers");
+    return addUsageError("%s", "volumes cannot be made of an archive with encrypted headers");
 
   if (encrypt && password.text[0] == 0 && !askNewPassword(password.text)) return UsageError;
   if (encrypt) options.password = password.text;
 
   std::u16string archive = argumentName(operands[0]);
-  if (archive.empty()) return usageError("%s", "the archive name cannot be used");
+  const std::u16string operandName = archive;
+  if (archive.empty()) return addUsageError("%s", "the archive name cannot be used");
   // Volumes: the archive is written whole beside the first volume, then cut.
   std::u16string firstVolume;
   if (volumeSize != 0) {
     wchar16 first[PathSize];
     if (!firstVolumeName(archive.c_str(), extVolumes, first))
-      return usageError("%s",
-                        "volume names are derived in the ANSI code page; the archive name has no such form");
+      return addUsageError(
+          "%s", "volume names are derived in the ANSI code page; the archive name has no such form");
     firstVolume = first;
     archive = firstVolume + u".whole";
   }
 
   if (messagesFile != nullptr && sfxFile == nullptr)
-    return usageError("%s", "--messages needs --sfx: the translations are for the installer module");
-  if ((iconFile != nullptr || !branding.versionInfo.empty() || !branding.executionLevel.empty() || strict) &&
+    return addUsageError("%s", "--messages needs --sfx: the translations are for the installer module");
+  if ((iconFile != nullptr || !branding.versionInfo.empty() || !branding.executionLevel.empty()) &&
       sfxFile == nullptr)
-    return usageError("%s", "--icon, --version-info, --execution-level and --strict need --sfx");
+    return addUsageError("%s", "--icon, --version-info and --execution-level need --sfx");
   // The module followed by the message block, when there is one.
   std::vector<u8> module;
   if (sfxFile != nullptr) {
@@ -464,12 +490,23 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     hasComment = !comment.bytes.empty();
   }
 
-  SourceTree tree;
-  for (size_t i = 1; i < operands.size(); i++) {
-    const std::u16string name = argumentName(operands[i]);
+  std::vector<std::string> sources;
+  for (size_t i = 1; i < operands.size(); i++)
+    if (!expandOperand("a", operands[i], sources)) return int(ExitCode::OpenError);
+  for (const std::string& source : sources) {
+    const std::u16string name = argumentName(source.c_str());
     if (!tree.add(name.c_str())) return failWith(tree.errorCode(), tree.errorText());
   }
   if (!tree.finish()) return failWith(tree.errorCode(), tree.errorText());
+  for (const std::u16string& link : tree.linksNotFollowed)
+    report.note("not following the folder link " + displayPath(link) + " (--follow-links follows it)");
+  for (const SourceProblem& problem : tree.problems) report.warning(displayPath(problem.path), problem.text);
+  if (strict && !tree.problems.empty()) {
+    ExitCode worst = ExitCode::FatalError;
+    for (const SourceProblem& problem : tree.problems)
+      if (problem.code == ExitCode::OpenError) worst = ExitCode::OpenError;
+    return failWith(worst, "--strict: nothing written, as the files above gave warnings");
+  }
 
   if (sfxFile != nullptr) {
     // The script is checked against what the installer will find in the destination.
@@ -493,38 +530,131 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     options.sfxModuleSize = module.size();
   }
 
+  // An existing archive keeps its entries; same-named ones are replaced. Its module stays
+  // in front unless another is given, and so does its comment.
+  ArchiveUpdate update;
+  bool updating = false;
+  for (int digits = 1; volumeSize != 0 && !fresh && digits <= 4; digits++) {
+    wchar16 first[PathSize];
+    if (firstVolumeName(operandName.c_str(), extVolumes, first, digits) && fileExists(nullptr, first))
+      return failWith(
+          ExitCode::FatalError,
+          (display(first) + " exists: a volume set cannot be updated (--fresh replaces it)").c_str());
+  }
+  if (!fresh && volumeSize == 0 && fileExists(nullptr, archive.c_str())) {
+    updating = true;
+    std::unordered_set<std::u16string> replaced;
+    for (const SourceEntry& e : tree.entries) replaced.insert(foldedName(e.name));
+    const bool ready = update.open("a", operands[0], archive, password.text) &&
+                       update.adjust(options, password.text, sfxFile != nullptr, solidGiven) &&
+                       update.keep(replaced);
+    cleanUpOnInterrupt();  // the console channel took SIGINT over
+    if (!ready) return update.status;
+  }
+
+  // The whole archive that volumes are cut from is ours to remove as well.
+  struct InterruptSlot {
+    int slot;
+    ~InterruptSlot() { sys::keepOnInterrupt(slot); }
+  } whole{volumeSize != 0 ? sys::removeOnInterrupt(archive.c_str()) : -1};
+  AddProgress progress(report.verbosity != Verbosity::Quiet);
+  for (const SourceEntry& e : tree.entries) progress.total += e.size;
+  for (const SourceEntry& e : update.rebuilt.entries) progress.total += e.size;
+  options.progress = &progress;
+  report.progress = &progress.line;
   ArchiveWriter writer;
   if (!writer.create(nullptr, archive.c_str(), options))
     return failWith(writer.errorCode(), writer.errorText());
   if (hasComment && !writer.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
     return failWith(writer.errorCode(), writer.errorText());
+  // The kept entries come first (copied, or packed again for a solid archive), the new after.
+  u64 bytes = 0;
+  if (updating && (!update.copyInto(writer, commentFile == nullptr) || !update.packRebuilt(writer, bytes)))
+    return update.status;
   // Only a file of the archive's own name can be the archive being replaced.
   auto lastPart = [](const std::u16string& s) { return s.substr(s.find_last_of(u"\\/") + 1); };
   const std::u16string archiveName = lastPart(archive);
   for (const SourceEntry& e : tree.entries) {
     if (!e.isFolder && lastPart(e.path) == archiveName && sameFile(e.path, archive)) continue;
-    EntryInfo info;
-    info.name = e.name.c_str();
-    info.isFolder = e.isFolder;
-    info.attributes = e.attributes;
-    info.modificationTime = e.modificationTime;
-    info.creationTime = e.creationTime;
-    info.accessTime = e.accessTime;
-    const bool ok = e.isFolder ? writer.addFolder(info) : writer.addFile(info, nullptr, e.path.c_str());
-    if (!ok) return failWith(writer.errorCode(), writer.errorText());
+    const EntryInfo info = entryInfoOf(e);
+    report.entry(displayPath(e.path));
+    if (e.isFolder) {
+      if (!writer.addFolder(info)) return failWith(writer.errorCode(), writer.errorText());
+      continue;
+    }
+    if (!writer.addFile(info, nullptr, e.path.c_str())) {
+      if (!writer.usable()) return failWith(writer.errorCode(), writer.errorText());
+      // Left out; the archive goes on without it.
+      if (strict)
+        return failWith(writer.errorCode(), (std::string(writer.errorText()) + " (--strict)").c_str());
+      report.warning(displayPath(e.path), writer.skipText());
+      continue;
+    }
+    bytes += writer.lastEntrySize();
+    // Executables keep their mode (files without an execute bit need nothing: x gives
+    // them the usual one).
+    u32 mode;
+    if (sys::getPosixMode(e.path.c_str(), &mode) && (mode & 0111) != 0) {
+      const u8 data[4] = {u8(mode), u8(mode >> 8), 0, 0};
+      if (!writer.addServiceData(ModeServiceName, data, sizeof(data)))
+        return failWith(writer.errorCode(), writer.errorText());
+    }
+    const char* changed = changedWhileRead(e, writer.lastEntrySize());
+    if (changed != nullptr) {
+      if (strict)
+        return failWith(ExitCode::OpenError, (displayPath(e.path) + ": " + changed + " (--strict)").c_str());
+      report.warning(displayPath(e.path), changed);
+    }
   }
+  update.close();
   if (!writer.finish()) return failWith(writer.errorCode(), writer.errorText());
-  if (volumeSize == 0) return 0;
+  const u32 entries = writer.entryCount();
+  i64 packed = -1;
+  {
+    DiskFile made;
+    if (made.open(nullptr, archive.c_str())) packed = made.fileLength() - i64(module.size());
+  }
+  // An installer is a program: executable where files have modes.
+  auto finished = [&](const wchar16* made) {
+    if (!module.empty()) sys::setPosixMode(nullptr, made, 0777);
+    report.summary(entries, bytes, packed);
+    return report.warnings > 0 ? int(ExitCode::Warning) : 0;
+  };
+  if (volumeSize == 0) return finished(archive.c_str());
 
   VolumeSetOptions volumes;
   volumes.volumeSize = volumeSize;
   volumes.extensionCounter = extVolumes;
   volumes.moduleSize = module.size();
+  // The count the archive's size calls for; parts carry a header each, so a set may need
+  // a few more, and is cut again with more digits when it does.
+  const u64 wholeSize = u64(packed) + module.size();
+  const u64 estimate = (wholeSize + volumeSize - MinVolumeOverhead - 1) / (volumeSize - MinVolumeOverhead);
+  if (estimate > MaxVolumeCount) {
+    sys::deleteFileW(archive.c_str());
+    const u64 least = wholeSize / MaxVolumeCount + MinVolumeOverhead + 1;
+    return failWith(ExitCode::FatalError,
+                    ("volumes of " + std::to_string(volumeSize) + " bytes are too small for an archive of " +
+                     std::to_string(wholeSize) + " bytes: it would take about " + std::to_string(estimate) +
+                     " of them, and a set may have at most 9999 (-v " +
+                     std::to_string((least + 1023) / 1024) + "k or more)")
+                        .c_str());
+  }
+  auto digitsOf = [](u64 n) { return n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1; };
   VolumeSplitter splitter;
-  const bool split = splitter.split(archive.c_str(), firstVolume.c_str(), volumes);
+  wchar16 first[PathSize];
+  for (int digits = digitsOf(estimate);; digits++) {
+    if (!firstVolumeName(operandName.c_str(), extVolumes, first, digits))
+      return failWith(ExitCode::CreateError, "no name for the first volume");
+    if (!splitter.split(archive.c_str(), first, volumes)) {
+      sys::deleteFileW(archive.c_str());
+      return failWith(splitter.errorCode(), splitter.errorText());
+    }
+    if (extVolumes || digitsOf(splitter.volumeCount()) <= digits) break;
+    splitter.removeVolumes();
+  }
   sys::deleteFileW(archive.c_str());
-  if (!split) return failWith(splitter.errorCode(), splitter.errorText());
-  return 0;
+  return finished(first);
 }
 
 }  // namespace

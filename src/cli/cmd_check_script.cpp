@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/help_text.h"
 #include "fs/text_conv.h"
 #include "pack/installer_code_page.h"
 #include "pack/script_check.h"
@@ -16,23 +18,12 @@
 
 namespace zoq {
 
-namespace {
-
-const char checkUsage[] =
-    "usage: zoq check-script [--code-page N] SCRIPT [FILES...]\n"
-    "  Reports every line of SCRIPT that the installer would ignore, misread or fail on,\n"
-    "  as SCRIPT:LINE: warning: ...; with FILES (as given to zoq a), Setup, Presetup and\n"
-    "  Shortcut programs are looked for among them. Exit status 0: no findings; 1: findings;\n"
-    "  2: usage error or unreadable file.\n";
-
-}  // namespace
-
 int runCheckScript(int argc, char** argv) {
   std::vector<const char*> operands;
   for (int i = 0; i < argc; i++) {
     std::string why;
     if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
-      fputs(checkUsage, stdout);
+      fputs(commandHelp("check-script"), stdout);
       return 0;
     } else if (!strcmp(argv[i], "--code-page") && i + 1 < argc) {
       if (!selectInstallerCodePage(u32(strtoul(argv[++i], nullptr, 10)), why)) {
@@ -43,10 +34,7 @@ int runCheckScript(int argc, char** argv) {
       operands.push_back(argv[i]);
     }
   }
-  if (operands.empty()) {
-    fputs(checkUsage, stderr);
-    return 2;
-  }
+  if (operands.empty()) return usageError("check-script", "which script? (SCRIPT is missing)");
   FILE* f = fopen(operands[0], "rb");
   std::vector<u8> script;
   if (f != nullptr) {

@@ -1,89 +1,93 @@
 // zoq x and zoq t: the extraction driver behind the console channel. The
 // destination becomes the current folder, as it does in the installer, so the
-// outputs are the entries' relative paths below it.
+// outputs are the entries' relative paths below it. Names after the archive and -x
+// patterns choose the entries; the run ends with a summary line.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "cli/archive_argument.h"
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "cli/entry_selection.h"
+#include "cli/run_report.h"
 #include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
+#include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
+#include "fs/platform.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
 
 namespace {
 
-struct ExtractArgs {
-  const char* archive = nullptr;
-  const char* destination = nullptr;
-  char* password = nullptr;
-  bool overwriteAll = false;
-  bool skipExisting = false;
+// A folder of this run's own in the system's temporary folder, removed with everything
+// in it when the run ends.
+struct TemporaryFolder {
+  std::string name;
+  int slot = -1;  // for removal on interruption
+  bool make() {
+    std::error_code ec;
+    u32 random = 0;
+    sys::genRandom(&random, sizeof(random));
+    char leaf[48];
+    snprintf(leaf, sizeof(leaf), "zoq%u-%08x", unsigned(sys::getCurrentProcessId()), unsigned(random));
+    const std::filesystem::path where = std::filesystem::temp_directory_path(ec) / leaf;
+    if (ec) return false;
+    wchar16 wide[PathSize];
+    utf8ToWide(where.u8string().c_str(), wide, PathSize);
+    slot = sys::removeFolderOnInterrupt(wide);
+    name = where.u8string();
+    return std::filesystem::create_directory(where, ec) && !ec;
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    if (!name.empty()) std::filesystem::remove_all(std::filesystem::u8path(name), ec);
+    sys::keepOnInterrupt(slot);
+  }
 };
 
-bool parseArgs(int argc, char** argv, bool testOnly, ExtractArgs& args) {
-  for (int i = 0; i < argc; i++) {
-    const char* a = argv[i];
-    if (!strcmp(a, "-p") && i + 1 < argc) {
-      args.password = argv[++i];
-    } else if (!strncmp(a, "-p", 2) && a[2] != 0) {
-      args.password = argv[i] + 2;
-    } else if (!testOnly && !strcmp(a, "-o") && i + 1 < argc) {
-      args.destination = argv[++i];
-    } else if (!testOnly && !strcmp(a, "-y")) {
-      args.overwriteAll = true;
-    } else if (!testOnly && !strcmp(a, "-n")) {
-      args.skipExisting = true;
-    } else if (a[0] == '-' && a[1] != 0) {
-      fprintf(stderr, "zoq: unknown option '%s'\n", a);
-      return false;
-    } else if (args.archive == nullptr) {
-      args.archive = a;
-    } else {
-      fprintf(stderr, "zoq: unexpected argument '%s'\n", a);
-      return false;
-    }
-  }
-  if (args.archive == nullptr) {
-    fprintf(stderr, testOnly ? "usage: zoq t ARCHIVE [-p PASSWORD]\n"
-                             : "usage: zoq x ARCHIVE [-o DIR] [-p PASSWORD] [-y] [-n]\n");
-    return false;
-  }
-  if (args.overwriteAll && args.skipExisting) {
-    fprintf(stderr, "zoq: -y and -n exclude each other\n");
-    return false;
-  }
-  return true;
-}
-
-// The archive's absolute name as the backends take it: on POSIX systems the
-// command line is UTF-8, which the UTF-16 name carries; on Windows it is ANSI.
-void addArchive(ExtractOptions& options, const char* arg) {
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(arg, ec);
-  const std::string name = ec ? std::string(arg) : full.string();
+// The extracted files (names relative to the current folder, ANSI) one after another
+// on stdout, each deleted once written; false when stdout fails.
+bool copyToStdout(const std::vector<std::string>& files) {
 #ifdef _WIN32
-  options.addArchive(name.c_str(), nullptr);
-#else
-  wchar16 wide[PathSize];
-  utf8ToWide(name.c_str(), wide, PathSize);
-  char ansi[PathSize];
-  options.addArchive(wideToAnsi(wide, ansi, PathSize) ? ansi : name.c_str(), wide);
+  _setmode(_fileno(stdout), _O_BINARY);
 #endif
+  fflush(stdout);
+  std::vector<u8> buffer(1 << 20);
+  for (const std::string& name : files) {
+    DiskFile file;
+    if (!file.open(name.c_str(), nullptr)) continue;  // not extracted: reported already
+    file.reportErrors = false;
+    for (int n; (n = file.read(buffer.data(), int(buffer.size()))) > 0;)
+      if (fwrite(buffer.data(), 1, size_t(n), stdout) != size_t(n)) return false;
+    file.deleteFile();
+  }
+  return fflush(stdout) == 0;
 }
 
 int run(int argc, char** argv, bool testOnly) {
-  ExtractArgs args;
-  if (!parseArgs(argc, argv, testOnly, args)) return 2;
+  const char* command = testOnly ? "t" : "x";
+  ReadArguments args;
+  const int parsed = parseReadArguments(command, testOnly ? "pxq" : "opynxqc", argc, argv, args);
+  if (parsed >= 0) return parsed;
 
   ConsoleChannel channel;
   channel.testMode = testOnly;
+  // With the data on stdout, the lines per entry would mix with it.
+  channel.verbosity = args.toStdout ? Verbosity::Quiet : args.verbosity;
   setUserChannel(&channel);
   installerSettings().reset();
   installerSettings().overwriteAll = args.overwriteAll;
@@ -92,25 +96,52 @@ int run(int argc, char** argv, bool testOnly) {
 
   ExtractOptions options;
   options.testOnly = testOnly;
-  addArchive(options, args.archive);
+  ArchiveArgument archive;
+  resolveArchive(args.archive, archive);
+  options.addArchive(archive.name, archive.wide);
+  EntrySelection selection;
+  for (const std::string& name : args.names) selection.include(name);
+  for (const std::string& pattern : args.excluded) selection.exclude(pattern);
+  selection.recordFolders = !testOnly && !args.toStdout;
+  selection.recordFiles = args.toStdout;
+  installerSettings().overwriteAll |= args.toStdout;
+  options.selector = &selection;
+  RunReport report(command);
+  report.verbosity = args.verbosity;
+
+  auto end = [&](int status) {
+    secureWipe(options.password, sizeof(options.password));
+    setUserChannel(nullptr);
+    return status;
+  };
   if (args.password != nullptr) {
     const bool usable = passwordToAnsi(args.password, options.password);
     secureWipe(args.password, strlen(args.password));  // not left readable in the command line
-    if (!usable) {
-      fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
-      setUserChannel(nullptr);
-      return 2;
-    }
+    if (!usable)
+      return end(usageError(command, "the password must have 1 to 127 characters of the ANSI code page"));
   }
+  if (const int status = checkIsArchive(archive)) return end(status);
+  settleHeaderPassword(archive, options, args.password != nullptr);
+  // What the tries said counts no more: the run says it again if the password is still wrong.
+  errorReporter().reset();
+  channel.errorLines = channel.wrongPasswordLines = 0;
 
-  if (args.destination != nullptr) {
+  // To stdout the files go through a private temporary folder, in archive order.
+  const std::filesystem::path back = std::filesystem::current_path();
+  TemporaryFolder scratch;
+  if (args.toStdout) cleanUpOnInterrupt();
+  if (args.toStdout && !scratch.make()) {
+    fprintf(stderr, "zoq x: cannot make a temporary folder: %s\n", strerror(errno));
+    return end(int(ExitCode::CreateError));
+  }
+  const char* destination = args.toStdout ? scratch.name.c_str() : args.destination;
+  if (destination != nullptr) {
     std::error_code ec;
-    std::filesystem::create_directories(args.destination, ec);
-    std::filesystem::current_path(args.destination, ec);
+    std::filesystem::create_directories(std::filesystem::u8path(destination), ec);
+    std::filesystem::current_path(std::filesystem::u8path(destination), ec);
     if (ec) {
-      fprintf(stderr, "zoq: %s: folder is not accessible\n", args.destination);
-      setUserChannel(nullptr);
-      return int(ExitCode::CreateError);
+      fprintf(stderr, "zoq %s: %s: folder is not accessible\n", command, destination);
+      return end(int(ExitCode::CreateError));
     }
   }
 
@@ -118,16 +149,34 @@ int run(int argc, char** argv, bool testOnly) {
     ExtractSession session;
     session.run(options);
   }
-  secureWipe(options.password, sizeof(options.password));
+  selection.restoreFolderTimes();
+  if (args.toStdout && !copyToStdout(selection.files)) errorReporter().setCode(ExitCode::WriteError);
+  std::error_code ec;
+  std::filesystem::current_path(back, ec);
   if (errorReporter().code == ExitCode::Success && installerSettings().cancelState != CancelNone)
     errorReporter().setCode(ExitCode::UserBreak);
-  setUserChannel(nullptr);
-  return int(errorReporter().code);
+  for (const std::string& name : selection.unmatched()) {
+    report.warning(name, "no entry matches this name");
+    errorReporter().setCode(ExitCode::Warning);
+  }
+  channel.finishProgress();
+  report.warnings += channel.errorLines;
+  // The lines per entry may have scrolled away: the cause is said once more at the end.
+  if (channel.wrongPasswordLines > 0)
+    report.error("the password is wrong, or the archive is damaged (" +
+                 std::to_string(channel.wrongPasswordLines) +
+                 (channel.wrongPasswordLines == 1 ? " check" : " checks") + " failed)");
+  report.summary(selection.entries, selection.bytes, -1);
+  return end(int(errorReporter().code));
 }
 
 }  // namespace
 
-int runExtract(int argc, char** argv) { return run(argc, argv, false); }
-int runTest(int argc, char** argv) { return run(argc, argv, true); }
+int runExtract(int argc, char** argv) {
+  return run(argc, argv, false);
+}
+int runTest(int argc, char** argv) {
+  return run(argc, argv, true);
+}
 
 }  // namespace zoq

@@ -1,14 +1,19 @@
 // zoq l: the archive comment and one line per entry: attributes, sizes, the
-// modification time, flags and the name.
+// modification time, flags and the name; with --json the same as one JSON object for
+// programs. Names after the archive and -x patterns choose the entries.
 #include <stdio.h>
 #include <string.h>
 
-#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/volume_switcher.h"
+#include "cli/archive_argument.h"
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_channel.h"
+#include "cli/entry_selection.h"
 #include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "fs/error_reporter.h"
@@ -16,6 +21,7 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/text_conv.h"
+#include "pack/existing_archive.h"
 
 namespace zoq {
 
@@ -73,57 +79,85 @@ std::string entryName(const FileBlock& block) {
   return displayName(ansi);
 }
 
+// A JSON string: UTF-8, with quotes, backslashes and control characters escaped.
+std::string jsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (unsigned char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string utf8Of(const std::u16string& s) {
+  std::string out(s.size() * 3 + 1, '\0');
+  wideToUtf8(s.c_str(), &out[0], int(out.size()));
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+
+// One entry as a JSON object (no line break).
+std::string jsonEntry(const FileBlock& b, const std::u16string& name, u64 packed, u16 flags) {
+  char when[32], method[8], numbers[160];
+  dosTimeText(b.FileTime, when, sizeof(when));
+  methodText(b.Method, method, sizeof(method));
+  snprintf(
+      numbers, sizeof(numbers), "\"size\": %llu, \"packed\": %llu, \"attributes\": %u, \"crc\": \"%08x\"",
+      (unsigned long long)b.unpSize, (unsigned long long)packed, unsigned(b.Attributes), unsigned(b.FileCrc));
+  auto flag = [&](u16 bit) { return (flags & bit) ? "true" : "false"; };
+  std::string out = "{\"name\": " + jsonString(utf8Of(name)) +
+                    ", \"folder\": " + (isDirectory(b) ? "true" : "false") + ", " + numbers +
+                    ", \"method\": \"" + method + "\", \"modified\": \"" + when + "\"";
+  out += std::string(", \"encrypted\": ") + flag(FileFlag::Encrypted) +
+         ", \"solid\": " + flag(FileFlag::SolidEntry) +
+         ", \"split_before\": " + flag(FileFlag::ContinuedFromPrevious) +
+         ", \"split_after\": " + flag(FileFlag::ContinuedInNext) + "}";
+  return out;
+}
+
 }  // namespace
 
 int runList(int argc, char** argv) {
-  // zoq l ARCHIVE [-p PASSWORD]: the password opens encrypted headers.
-  const char* archiveArg = nullptr;
-  char* passwordArg = nullptr;
-  for (int i = 0; i < argc; i++) {
-    if (!strcmp(argv[i], "-p") && i + 1 < argc)
-      passwordArg = argv[++i];
-    else if (!strncmp(argv[i], "-p", 2) && argv[i][2] != 0)
-      passwordArg = argv[i] + 2;
-    else if (argv[i][0] != '-' && archiveArg == nullptr)
-      archiveArg = argv[i];
-    else
-      archiveArg = nullptr, i = argc;
-  }
-  if (archiveArg == nullptr) {
-    fprintf(stderr, "usage: zoq l ARCHIVE [-p PASSWORD]\n");
-    return 2;
-  }
+  ReadArguments args;
+  const int parsed = parseReadArguments("l", "pxj", argc, argv, args);
+  if (parsed >= 0) return parsed;
+  EntrySelection selection;
+  for (const std::string& name : args.names) selection.include(name);
+  for (const std::string& pattern : args.excluded) selection.exclude(pattern);
   ExtractOptions options;
-  if (passwordArg != nullptr) {
-    const bool usable = passwordToAnsi(passwordArg, options.password);
-    secureWipe(passwordArg, strlen(passwordArg));
-    if (!usable) {
-      fprintf(stderr, "zoq: the password must have 1 to 127 characters of the ANSI code page\n");
-      return 2;
-    }
+  // The password opens encrypted headers.
+  if (args.password != nullptr) {
+    const bool usable = passwordToAnsi(args.password, options.password);
+    secureWipe(args.password, strlen(args.password));
+    if (!usable) return usageError("l", "the password must have 1 to 127 characters of the ANSI code page");
   }
   ConsoleChannel channel;
   setUserChannel(&channel);
   installerSettings().reset();
   errorReporter().reset();
 
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::absolute(archiveArg, ec);
-  const std::string name = ec ? std::string(archiveArg) : full.string();
-  wchar16 wide[PathSize];
-  char ansi[PathSize];
-#ifdef _WIN32
-  snprintf(ansi, sizeof(ansi), "%s", name.c_str());
-  wide[0] = 0;
-#else
-  utf8ToWide(name.c_str(), wide, PathSize);
-  if (!wideToAnsi(wide, ansi, PathSize)) snprintf(ansi, sizeof(ansi), "%s", name.c_str());
-#endif
-
-  int status = 0;
+  ArchiveArgument archive;
+  resolveArchive(args.archive, archive);
+  const char* archiveArg = args.archive;
+  const bool json = args.json;
+  int status = checkIsArchive(archive);
+  if (status == 0) {
+    settleHeaderPassword(archive, options, args.password != nullptr);
+    errorReporter().reset();
+  }
   {
     ArchiveReader reader(&options);
-    if (!reader.openWarn(ansi, wide)) {
+    if (status != 0) {
+      // Said already.
+    } else if (!reader.openWarn(archive.name, archive.wide)) {
       status = int(ExitCode::OpenError);
     } else if (!reader.openArchive(false)) {
       // A wrong header password has been reported and has closed the archive.
@@ -131,25 +165,49 @@ int runList(int argc, char** argv) {
       status =
           errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
     } else {
-      printf("Archive: %s\n", displayName(archiveArg).c_str());
-      if (reader.main.Flags & MainFlag::Solid) printf("Solid archive\n");
+      const bool solidArchive = (reader.main.Flags & MainFlag::Solid) != 0;
+      const bool volume = (reader.main.Flags & MainFlag::Volume) != 0;
+      const bool headersEncrypted = (reader.main.Flags & MainFlag::HeadersEncrypted) != 0;
+      std::string commentText;
       ByteArray comment;
-      if (reader.readComment(comment, nullptr)) {
+      const bool hasComment = reader.readComment(comment, nullptr);
+      if (hasComment) {
         comment.terminate();
-        // Line by line: the comment is a script, and its line breaks are part of it.
-        printf("Comment:\n");
-        std::string text(reinterpret_cast<const char*>(comment.data()));
-        for (size_t start = 0; start <= text.size();) {
-          size_t end = text.find('\n', start);
-          if (end == std::string::npos) end = text.size();
-          std::string line = text.substr(start, end - start);
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          if (end < text.size() || !line.empty()) printf("%s\n", displayName(line.c_str()).c_str());
-          start = end + 1;
-        }
+        commentText = reinterpret_cast<const char*>(comment.data());
       }
-      printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
-             "Modified", "Flags", "Name");
+      std::string jsonEntries;
+      if (json) {
+        printf("{\"archive\": %s, \"solid\": %s, \"volume\": %s, \"encrypted_headers\": %s, \"comment\": ",
+               jsonString(displayName(archiveArg)).c_str(), solidArchive ? "true" : "false",
+               volume ? "true" : "false", headersEncrypted ? "true" : "false");
+        if (hasComment) {
+          wchar16 wide[1 << 15];
+          printf("%s", ansiToWide(commentText.c_str(), wide, int(sizeof(wide) / sizeof(wide[0])))
+                           ? jsonString(utf8Of(wide)).c_str()
+                           : jsonString(displayName(commentText.c_str())).c_str());
+        } else {
+          printf("null");
+        }
+        printf(", \"entries\": [");
+      } else {
+        printf("Archive: %s\n", displayName(archiveArg).c_str());
+        if (solidArchive) printf("Solid archive\n");
+        if (hasComment) {
+          // Line by line: the comment is a script, and its line breaks are part of it.
+          printf("Comment:\n");
+          const std::string& text = commentText;
+          for (size_t start = 0; start <= text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (end < text.size() || !line.empty()) printf("%s\n", displayName(line.c_str()).c_str());
+            start = end + 1;
+          }
+        }
+        printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
+               "Modified", "Flags", "Name");
+      }
       u64 totalSize = 0, totalPacked = 0;
       int files = 0;
       // The blocks of every volume of a set; an entry split over volumes is one line,
@@ -184,28 +242,44 @@ int runList(int argc, char** argv) {
           reader.normalizeAttributes();
           const FileBlock& b = reader.file;
           const u64 packed = partsPacked + b.packSize;
-          char attributes[8], flags[8], when[32];
-          attributeText(b.Attributes, attributes);
-          flagText(inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags, flags);
-          dosTimeText(b.FileTime, when, sizeof(when));
-          char ratio[16], method[8];
-          ratioText(b.unpSize, packed, ratio, sizeof(ratio));
-          methodText(b.Method, method, sizeof(method));
-          printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
-                 (unsigned long long)packed, ratio, method, when, flags, entryName(b).c_str());
-          totalSize += b.unpSize;
-          totalPacked += packed;
-          files++;
+          const u16 shownFlags = inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags;
+          const std::u16string name = storedEntryName(b);
+          if (selection.selectsName(name)) {
+            if (json) {
+              jsonEntries += (files > 0 ? ",\n  " : "\n  ") + jsonEntry(b, name, packed, shownFlags);
+            } else {
+              char attributes[8], flags[8], when[32];
+              attributeText(b.Attributes, attributes);
+              flagText(shownFlags, flags);
+              dosTimeText(b.FileTime, when, sizeof(when));
+              char ratio[16], method[8];
+              ratioText(b.unpSize, packed, ratio, sizeof(ratio));
+              methodText(b.Method, method, sizeof(method));
+              printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
+                     (unsigned long long)packed, ratio, method, when, flags, entryName(b).c_str());
+            }
+            totalSize += b.unpSize;
+            totalPacked += packed;
+            files++;
+          }
           partsPacked = 0;
           inParts = false;
         }
         reader.seekToNextBlock();
         h = reader.readHeader();
       }
-      char ratio[16];
-      ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
-      printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
-             (unsigned long long)totalPacked, ratio, files);
+      if (json) {
+        printf("%s%s]}\n", jsonEntries.c_str(), files > 0 ? "\n" : "");
+      } else {
+        char ratio[16];
+        ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
+        printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
+               (unsigned long long)totalPacked, ratio, files);
+      }
+      for (const std::string& name : selection.unmatched()) {
+        fprintf(stderr, "zoq l: warning: %s: no entry matches this name\n", name.c_str());
+        errorReporter().setCode(ExitCode::Warning);
+      }
       status = int(errorReporter().code);
     }
   }

@@ -4,12 +4,14 @@
 
 namespace zoq {
 
-// zoq x ARCHIVE [-o DIR] [-p PASSWORD] [-y] [-n]; arguments after the command word.
+// zoq x [OPTIONS] ARCHIVE [NAMES...]; arguments after the command word.
 int runExtract(int argc, char** argv);
-// zoq t ARCHIVE [-p PASSWORD]; arguments after the command word.
+// zoq t [OPTIONS] ARCHIVE [NAMES...]; arguments after the command word.
 int runTest(int argc, char** argv);
-// zoq l ARCHIVE; arguments after the command word.
+// zoq l [OPTIONS] ARCHIVE [NAMES...]; arguments after the command word.
 int runList(int argc, char** argv);
+// zoq d ARCHIVE NAMES...; arguments after the command word.
+int runDelete(int argc, char** argv);
 // zoq check-script SCRIPT [FILES...]; arguments after the command word.
 int runCheckScript(int argc, char** argv);
 

@@ -25,14 +25,11 @@ namespace zoq {
 
 namespace {
 
-void onInterrupt(int) { installerSettings().cancelState = CancelRequested; }
-
-#ifdef _WIN32
-bool stderrIsTerminal() {
-  static const bool terminal = _isatty(_fileno(stderr)) != 0;  // asked once: progress comes often
-  return terminal;
+void onInterrupt(int) {
+  installerSettings().cancelState = CancelRequested;
 }
 
+#ifdef _WIN32
 // One line from the console; false without one, at its end or on Ctrl-C.
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   fflush(stdout);  // the lines before the question come first
@@ -66,11 +63,6 @@ bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   return true;
 }
 #else
-bool stderrIsTerminal() {
-  static const bool terminal = isatty(2) != 0;  // asked once: progress comes often
-  return terminal;
-}
-
 bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
   fflush(stdout);  // the lines before the question come first
   const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
@@ -196,16 +188,14 @@ ConsoleChannel::ConsoleChannel() {
 #endif
 }
 
-ConsoleChannel::~ConsoleChannel() { clearProgress(); }
-
-void ConsoleChannel::clearProgress() {
-  if (!progressShown) return;
-  fputs("\r     \r", stderr);
-  progressShown = false;
-}
+ConsoleChannel::~ConsoleChannel() = default;
 
 void ConsoleChannel::logMessage(int id, const char* arg) {
-  clearProgress();
+  // The lines per entry and per volume only when asked for; other notes unless quiet.
+  if (verbosity == Verbosity::Quiet ||
+      (verbosity == Verbosity::Normal && (id == int(Msg::Extracting) || id == int(Msg::ExtractingFrom))))
+    return;
+  progress.clear();
   std::string text;
   if (testMode && id == int(Msg::Extracting))
     text = "Testing " + displayName(arg != nullptr ? arg : "");
@@ -219,15 +209,19 @@ void ConsoleChannel::logMessage(int id, const char* arg) {
 void ConsoleChannel::logError(int id, const char* arg) {
   const std::string text = messageText(id, arg);
   if (text.empty()) return;
-  clearProgress();
+  errorLines++;
+  if (id == int(Msg::EncryptedCrcFailed) || id == int(Msg::WrongPassword)) wrongPasswordLines++;
+  progress.clear();
   fflush(stdout);
   fprintf(stderr, "%s\n", text.c_str());
 }
 
-bool ConsoleChannel::cancelled() { return installerSettings().cancelState != CancelNone; }
+bool ConsoleChannel::cancelled() {
+  return installerSettings().cancelState != CancelNone;
+}
 
 bool ConsoleChannel::askRetryWrite(const char* fileName) {
-  clearProgress();
+  progress.clear();
   std::string line;
   const std::string prompt = messageText(int(Msg::WriteError), fileName) + "\nRetry? [r]etry, [c]ancel: ";
   return readTerminalLine(prompt.c_str(), true, line) && (line == "r" || line == "R");
@@ -237,20 +231,13 @@ void ConsoleChannel::finalWait() {
   // The process ends next: no derived key or typed password outlives it in memory.
   clearPasswordKeyCache();
   secureWipe(installerSettings().password, sizeof(installerSettings().password));
-  clearProgress();
+  progress.clear();
   fflush(stdout);
   fflush(stderr);
 }
 
 void ConsoleChannel::reportProgress(u64 done, u64 total) {
-  static int shown = -1;
-  if (!stderrIsTerminal() || total == 0) return;
-  const int percent = done >= total ? 100 : int(done * 100 / total);
-  if (percent == shown && progressShown) return;
-  shown = percent;
-  fprintf(stderr, "\r%3d%%", percent);
-  fflush(stderr);
-  progressShown = true;
+  if (verbosity != Verbosity::Quiet) progress.update(done, total);
 }
 
 bool passwordToAnsi(const char* typed, char* out) {
@@ -303,7 +290,7 @@ bool askNewPassword(char* out) {
 }
 
 int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
-  clearProgress();
+  progress.clear();
   std::string line;
   const std::string prompt = "Enter password for " + displayName(name != nullptr ? name : "") + ": ";
   if (!readTerminalLine(prompt.c_str(), false, line)) {
@@ -321,7 +308,7 @@ int ConsoleChannel::passwordDialog(const char* name, char* password, int size) {
 }
 
 int ConsoleChannel::nextVolumeDialog(char* nameBuffer) {
-  clearProgress();
+  progress.clear();
   std::string line;
   const std::string prompt = "Next volume is required: " + displayName(nameBuffer) +
                              "\nPress Enter to try again or type another name (Ctrl-D cancels): ";
@@ -332,7 +319,7 @@ int ConsoleChannel::nextVolumeDialog(char* nameBuffer) {
 
 int ConsoleChannel::replaceDialog(const char* name, u32 newSize, u32 newDosTime) {
   (void)newDosTime;
-  clearProgress();
+  progress.clear();
   const std::string shown = displayName(name);
   char prompt[PathSize + 256];
   snprintf(prompt, sizeof(prompt),

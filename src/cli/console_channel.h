@@ -1,12 +1,13 @@
 // ConsoleChannel: the user channel of `zoq`. Messages are printed in English,
-// plain lines on stdout and errors on stderr; progress is a percentage line on a
-// terminal; questions are asked on the terminal (the password without echo).
-// Without a terminal every question counts as Cancel. Ctrl-C requests a cancel,
-// which the extraction honours at its next step.
+// plain lines on stdout and errors on stderr; progress is a line on a terminal; questions are asked on the
+// terminal (the password without echo). Without a terminal every question counts as Cancel. Ctrl-C requests a
+// cancel, which the extraction honours at its next step.
 #pragma once
 
 #include <string>
 
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "fs/user_channel.h"
 
 namespace zoq {
@@ -18,6 +19,13 @@ class ConsoleChannel : public UserChannel {
 
   // `zoq t`: the line of an entry says "Testing" instead of "Extracting".
   bool testMode = false;
+  // Quiet: errors only; normal: no line per entry; verbose: every line.
+  Verbosity verbosity = Verbosity::Normal;
+  // Error lines printed so far, and those of them that blame the password.
+  int errorLines = 0;
+  int wrongPasswordLines = 0;
+  // Ends the progress line before the summary.
+  void finishProgress() { progress.clear(); }
 
   void logMessage(int id, const char* arg) override;
   void logError(int id, const char* arg) override;
@@ -32,8 +40,7 @@ class ConsoleChannel : public UserChannel {
   int renameDialog(char* nameBuffer) override;
 
  private:
-  void clearProgress();
-  bool progressShown = false;
+  ProgressLine progress{true};
 };
 
 // A typed password (command line or terminal: UTF-8 on POSIX systems, ANSI on

@@ -9,6 +9,19 @@
 
 namespace zoq {
 
+struct FileBlock;
+
+// Chooses among the entries the driver's own rule lets through (zoq x NAMES...).
+class EntrySelector {
+ public:
+  // name: the entry's stored name in the ANSI code page; wideName: its UTF-16 form
+  // (empty when the entry has none).
+  virtual bool selects(const FileBlock& block, const char* name, const wchar16* wideName) = 0;
+
+ protected:
+  ~EntrySelector() = default;
+};
+
 // One archive to extract; the UTF-16 name may be empty.
 struct ArchiveName {
   char name[PathSize];
@@ -23,6 +36,8 @@ struct ExtractOptions : ReaderOptions {
   bool restoreSecurity = true;
   // Entries are unpacked and checked, nothing is written.
   bool testOnly = false;
+  // Null: every entry the driver's rule lets through.
+  EntrySelector* selector = nullptr;
 
   // Appends an archive; either name may be null.
   void addArchive(const char* name, const wchar16* wideName);

@@ -172,7 +172,10 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
   makeOutputName(block, outputName, outputWideName);
   // Both forms are checked, so a harmless-looking Unicode name cannot carry a
   // refused stored name in, nor the other way round.
-  bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags);
+  bool selected = isEntrySelected(plainName, block.Flags) && isEntrySelected(outputName, block.Flags) &&
+                  (options.selector == nullptr ||
+                   options.selector->selects(block, plainName,
+                                             (block.Flags & FileFlag::UnicodeName) ? block.WideName : u""));
   // A name that had to be cut names another file (two entries that differ only
   // beyond the cut would land on one output): the entry is not written, and the
   // archive counts as damaged.

@@ -1,7 +1,8 @@
-// Restoring "ACL" and "STM" service blocks. The descriptor goes to the system
+// Restoring "ACL", "STM" and "MODE" service blocks. The descriptor goes to the system
 // unchanged once its parts are known to lie inside the block; a stream is
 // written beside its file by the name "file" + ":stream", and the file keeps the
-// read-only attribute and the times it had before.
+// read-only attribute and the times it had before. A mode (POSIX permission bits)
+// is set where the system has them, and passed over where it has not.
 #include "extract/streams_and_security.h"
 
 #include <string.h>
@@ -173,9 +174,16 @@ void restoreStream(ArchiveReader& reader, const char* name, const wchar16* wideN
   if (readOnly) setFileAttr(name, wideName, host.attributes);
 }
 
+void restorePosixMode(ArchiveReader& reader, const char* name, const wchar16* wideName) {
+  ByteArray data;
+  if (reader.service.unpSize != 4 || !reader.readServiceData(nullptr, &data) || data.size() != 4) return;
+  sys::setPosixMode(name, wideName, le32(data.data()) & 07777);
+}
+
 void restoreServiceData(const ExtractOptions& options, ArchiveReader& reader, const char* name,
                         const wchar16* wideName) {
   const char* kind = reader.service.Name;
+  if (strcmp(kind, "MODE") == 0) restorePosixMode(reader, name, wideName);
   if (options.restoreSecurity && strcmp(kind, "ACL") == 0) restoreSecurity(reader, name, wideName);
   if (strcmp(kind, "STM") == 0) restoreStream(reader, name, wideName);
 }

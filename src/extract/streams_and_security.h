@@ -11,9 +11,11 @@ namespace zoq {
 class ArchiveReader;
 struct ExtractOptions;
 
+// A "MODE" block (4 bytes, little-endian POSIX permission bits) applied to the file.
+void restorePosixMode(ArchiveReader& reader, const char* name, const wchar16* wideName);
 // Applies the reader's current service block to the file just extracted (its
 // names as it was created; the UTF-16 one may be null): "ACL" when the options
-// ask for security, "STM" always; other names are left alone.
+// ask for security, "STM" and "MODE" always; other names are left alone.
 void restoreServiceData(const ExtractOptions& options, ArchiveReader& reader, const char* name,
                         const wchar16* wideName);
 // Sets owner, group and DACL (and the SACL when the security privilege was

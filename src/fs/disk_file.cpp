@@ -132,17 +132,12 @@ bool DiskFile::openWarn(const char* name, const wchar16* wideName) {
   return false;
 }
 
-bool DiskFile::create(const char* name, const wchar16* wideName) {
-  return createWith(name, wideName, sys::CreateAlways);
-}
-
-bool DiskFile::createNew(const char* name, const wchar16* wideName) {
-  return createWith(name, wideName, sys::CreateNew);
-}
-
-bool DiskFile::createWith(const char* name, const wchar16* wideName, u32 disposition) {
-  handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead, disposition, 0);
-  created = true;
+bool DiskFile::create(const char* name, const wchar16* wideName, bool exclusive) {
+  handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead,
+                        exclusive ? sys::CreateNew : sys::CreateAlways, 0);
+  // Only a file this call made is ours to delete: after a failed exclusive create the
+  // name belongs to someone else.
+  created = isOpen();
   storeNames(name, wideName);
   if (!isOpen()) return false;
   registerOpen();

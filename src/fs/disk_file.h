@@ -34,10 +34,11 @@ class DiskFile {
   bool open(const char* name, const wchar16* wideName, bool forUpdate = false, bool shareWrite = false);
   // open for reading; a failure logs "Cannot open %s" and sets no exit code.
   bool openWarn(const char* name, const wchar16* wideName);
-  // Creates or truncates a file for reading and writing.
-  bool create(const char* name, const wchar16* wideName);
-  // Creates a file for reading and writing only when no file has the name.
-  bool createNew(const char* name, const wchar16* wideName);
+  // Creates or truncates a file for reading and writing; exclusive: fails (last error
+  // ErrorFileExists or ErrorAlreadyExists) when the name exists, so the file is ours alone.
+  bool create(const char* name, const wchar16* wideName, bool exclusive = false);
+  // create, exclusive.
+  bool createNew(const char* name, const wchar16* wideName) { return create(name, wideName, true); }
   // create; a failure records exit code 9 and logs "Cannot create %s".
   bool createWarn(const char* name, const wchar16* wideName);
   // True when nothing was open. Counts every call in closeCount.
@@ -88,7 +89,6 @@ class DiskFile {
   u32 closeCount;
 
  private:
-  bool createWith(const char* name, const wchar16* wideName, u32 disposition);
   void storeNames(const char* name, const wchar16* wideName);
   void registerOpen();
   void unregister();

@@ -27,7 +27,7 @@ constexpr u32 FileBegin = 0, FileCurrent = 1, FileEnd = 2;
 constexpr u32 InvalidSetFilePointer = 0xFFFFFFFFu;
 constexpr u32 InvalidFileAttributes = 0xFFFFFFFFu;
 constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolumeLabel = 0x08,
-              AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80;
+              AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80, AttrReparsePoint = 0x400;
 constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
 constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorFileExists = 80,
               ErrorAlreadyExists = 183,
@@ -92,6 +92,13 @@ u32 getFullPathNameA(const char* name, u32 size, char* out);
 
 u32 getLastError();
 void setLastError(u32 code);
+// The system's own words for the thread's last error ("Permission denied"), without a
+// final period or line break; always terminated.
+void lastErrorText(char* out, u32 size);
+// The volume and file index (device and inode on POSIX systems) of what a name leads to,
+// links followed: two names with the same pair are one file or folder. False (with the
+// last error) when it cannot be reached.
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index);
 
 // GetVersionExA: false when the call fails.
 bool getVersion(u32* platformId, u32* majorVersion);
@@ -133,6 +140,31 @@ SysHandle openProcessToken();
 // privilege; true when both calls succeed. The last error then tells whether the
 // privilege was really granted (0) or not (ErrorNotAllAssigned).
 bool enablePrivilege(SysHandle token, const char* privilegeName);
+
+// GetCurrentProcessId.
+u32 getCurrentProcessId();
+
+// POSIX permission bits (07777) of a file, and setting them (less the process's umask).
+// Windows files have none: both return false there.
+bool getPosixMode(const wchar16* name, u32* mode);
+bool setPosixMode(const char* name, const wchar16* wideName, u32 mode);
+
+// Files the process deletes should it be stopped from outside, so an interrupted run
+// leaves no unfinished output: SIGINT, SIGTERM and SIGHUP on POSIX systems, Ctrl+C,
+// Ctrl+Break and the console being closed on Windows. The process then ends as the
+// signal ends it (on Windows with exit code 255). Names are kept in a few fixed slots,
+// so the handler needs neither memory nor locks.
+// installInterruptCleanup sets the handlers; beforeRemoving (may be null) runs first in
+// them where the system allows it (Windows: closes open files, which cannot be deleted
+// while open), and must not return to code the interruption stopped.
+void installInterruptCleanup(void (*beforeRemoving)());
+// Records a name to delete on interruption; returns its slot, or -1 when every slot is
+// taken or the name cannot be used. Registering before creating leaves no gap.
+int removeOnInterrupt(const wchar16* name);
+// The same for a folder, removed with everything in it.
+int removeFolderOnInterrupt(const wchar16* name);
+// Forgets the slot (the file was finished, renamed or deleted); -1 is ignored.
+void keepOnInterrupt(int slot);
 
 // Ends the process with the code (ExitProcess).
 [[noreturn]] void exitProcess(u32 code);

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
@@ -30,6 +31,8 @@ namespace {
 constexpr size_t CopyBufferSize = 1 << 20;
 constexpr size_t HeaderBufferSize = 0x10000;
 constexpr size_t CipherUnit = 16;
+// ERROR_FILE_EXISTS: an exclusive create found the name taken.
+constexpr u32 ErrorFileExists = 80;
 // Attribute bits worth carrying to another system; the volume-label bit is never
 // stored (the reader would take the entry for a label and skip it).
 constexpr u32 KeptAttributes = sys::AttrReadOnly | sys::AttrHidden | sys::AttrSystem | sys::AttrDirectory |
@@ -180,6 +183,15 @@ bool ArchiveWriter::finishData() {
   return put(carry, CipherUnit);
 }
 
+bool ArchiveWriter::skip(const char* what, const char* name, const wchar16* wideName) {
+  char shown[PathSize], reason[256];
+  sys::lastErrorText(reason, sizeof(reason));
+  snprintf(error, sizeof(error), "%s %s: %s", what, displayName(name, wideName, shown, sizeof(shown)), reason);
+  snprintf(skipped, sizeof(skipped), "%s: %s", what, reason);
+  code = ExitCode::OpenError;
+  return false;
+}
+
 bool ArchiveWriter::fail(ExitCode c, const char* format, const char* arg) {
   snprintf(error, sizeof(error), format, arg);
   code = c;
@@ -193,6 +205,8 @@ void ArchiveWriter::abandon() {
     output.deleteFile();
     output.created = false;
   }
+  sys::keepOnInterrupt(interruptSlot);
+  interruptSlot = -1;
   state = State::Closed;
 }
 
@@ -247,28 +261,42 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
   buffer.reset(new u8[CopyBufferSize]);
   if (encryptData) cryptBuffer.reset(new u8[CopyBufferSize]);
 
-  // The temporary name: the target's name with a suffix and the first number free.
+  // The temporary name: the target's name, the process id and a random part, created
+  // exclusively, so it is this run's alone. A file left by a run that was killed is never
+  // taken for ours: not written into, not removed. The name is recorded for removal on
+  // interruption before the file exists, so no moment leaves it behind.
   char tempName[PathSize];
   wchar16 wideTempName[PathSize];
-  bool named = false;
-  for (int n = 0; n < 1000 && !named; n++) {
-    char suffix[16];
-    snprintf(suffix, sizeof(suffix), ".zoqtmp%d", n);
-    const size_t narrow = strlen(targetName), wide = wcsLen(wideTargetName), extra = strlen(suffix);
+  const size_t narrow = strlen(targetName), wide = wcsLen(wideTargetName);
+  bool opened = false;
+  for (int attempt = 0; attempt < 16 && !opened; attempt++) {
+    u32 random;
+    if (!sys::genRandom(&random, sizeof(random)))
+      return fail(ExitCode::FatalError, "%s", "the system's random source failed");
+    char suffix[40];
+    snprintf(suffix, sizeof(suffix), ".zoqtmp%u-%08x", unsigned(sys::getCurrentProcessId()),
+             unsigned(random));
+    const size_t extra = strlen(suffix);
     if (narrow + extra >= size_t(PathSize) || wide + extra >= size_t(PathSize))
       return fail(ExitCode::CreateError, "archive name too long: %s", targetName);
     memcpy(tempName, targetName, narrow);
     memcpy(tempName + narrow, suffix, extra + 1);
     wcsCopy(wideTempName, wideTargetName);
-    if (wide > 0) {
-      for (size_t i = 0; i <= extra; i++) wideTempName[wide + i] = wchar16(u8(suffix[i]));
-    }
-    named = !fileExists(tempName, wide > 0 ? wideTempName : nullptr);
+    for (size_t i = 0; wide > 0 && i <= extra; i++) wideTempName[wide + i] = wchar16(u8(suffix[i]));
+    wchar16 converted[PathSize];
+    if (wide == 0 && !ansiToWide(tempName, converted, PathSize)) converted[0] = 0;
+    interruptSlot = sys::removeOnInterrupt(wide > 0 ? wideTempName : converted);
+    opened = output.create(tempName, wide > 0 ? wideTempName : nullptr, true);
+    if (opened) break;
+    const u32 why = sys::getLastError();
+    sys::keepOnInterrupt(interruptSlot);
+    interruptSlot = -1;
+    if (why != ErrorFileExists && why != sys::ErrorAlreadyExists) break;
   }
   char shown[PathSize];
-  if (!named || !output.create(tempName, wideTargetName[0] ? wideTempName : nullptr))
+  if (!opened)
     return fail(ExitCode::CreateError, "cannot create %s",
-                displayName(tempName, wideTargetName[0] ? wideTempName : nullptr, shown, sizeof(shown)));
+                displayName(tempName, wide > 0 ? wideTempName : nullptr, shown, sizeof(shown)));
   output.reportErrors = false;
   state = State::Open;
 
@@ -290,6 +318,17 @@ bool ArchiveWriter::create(const char* name, const wchar16* wideName, const Writ
 bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   if (state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
   if (u64(size) > MaxCommentSize) return fail(ExitCode::FatalError, "%s", "the comment is too large");
+  // A second comment would no longer follow the main block.
+  return writeService(CommentServiceName, text, size, utf16 ? 0x01 : 0);
+}
+
+bool ArchiveWriter::addServiceData(const char* name, const u8* data, size_t size) {
+  if (state != State::HasEntries || entries == 0)
+    return fail(ExitCode::FatalError, "%s", "service data must follow an entry");
+  return writeService(name, data, size, 0);
+}
+
+bool ArchiveWriter::writeService(const char* name, const u8* text, size_t size, u32 attributes) {
   ServiceBlock& b = *service;
   b.Flags = FileFlag::LongBlock;
   // Plain unless the headers are encrypted: the installer reads its script before
@@ -306,14 +345,14 @@ bool ArchiveWriter::addComment(const u8* text, size_t size, bool utf16) {
   b.FileTime = FirstDosTime;
   b.UnpVersion = WriterUnpVersion;
   b.Method = StoredMethod;
-  b.Attributes = utf16 ? 0x01 : 0;
-  memcpy(b.nameField, CommentServiceName, sizeof(CommentServiceName) - 1);
-  b.nameFieldSize = u16(sizeof(CommentServiceName) - 1);
+  b.Attributes = attributes;
+  b.nameFieldSize = u16(strlen(name));
+  memcpy(b.nameField, name, b.nameFieldSize);
   b.serviceDataSize = 0;
   const size_t headerSize = writeServiceBlock(b, header.get(), HeaderBufferSize);
   startData(encrypted);
   if (!putHeader(header.get(), headerSize) || !putData(text, size) || !finishData()) return false;
-  state = State::HasEntries;  // a second comment would no longer follow the main block
+  state = State::HasEntries;
   return true;
 }
 
@@ -419,6 +458,15 @@ bool ArchiveWriter::packFailed(bool ppm) {
   return fail(ExitCode::WriteError, "%s", "write error");
 }
 
+bool ArchiveWriter::readFailed(DataSource& source) {
+  char shown[PathSize], reason[256];
+  sys::lastErrorText(reason, sizeof(reason));
+  const char* name =
+      source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown)) : "memory";
+  const std::string text = std::string(name) + ": " + reason;
+  return fail(ExitCode::OpenError, "cannot read %s", text.c_str());
+}
+
 bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& stored) {
   const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
   EncoderSink sink(*this);
@@ -429,16 +477,11 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     encoder->startEntry(continues, &sink);
   for (;;) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
-    if (n < 0) {
-      char shown[PathSize];
-      return fail(ExitCode::FatalError, "read error in %s",
-                  source.file
-                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                      : "memory");
-    }
+    if (n < 0) return readFailed(source);
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
+    if (options.progress != nullptr) options.progress->advance(u64(n));
     const bool written =
         ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
     if (!written) return packFailed(ppm != nullptr);
@@ -487,6 +530,8 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   u64 count = 0;
   char shown[PathSize];
   bool stored = true;
+  // Bytes read a second time (to be stored after all) were told of the first time.
+  const bool packedFirst = b.Method != StoredMethod;
   if (b.Method != StoredMethod) {
     if (!packEntry(source, crc, count, stored)) return false;
     if (stored) {
@@ -503,13 +548,11 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   while (stored) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0)
-      return fail(ExitCode::FatalError, "read error in %s",
-                  source.file
-                      ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
-                      : "memory");
+      return readFailed(source);
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
+    if (!packedFirst && options.progress != nullptr) options.progress->advance(u64(n));
     if (!putData(buffer.get(), size_t(n))) return false;
   }
   if (!finishData()) return false;
@@ -528,6 +571,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
                 displayName(nullptr, entry.name, shown, sizeof(shown)));
   b.unpSize = count;
   b.FileCrc = ~crc;
+  entrySize = count;
   if (writeFileBlock(b, header.get(), HeaderBufferSize) != headerSize)
     return fail(ExitCode::FatalError, "%s", "entry header changed size");
   if (!output.rawSeek(headerPos, sys::FileBegin) || !putHeader(header.get(), headerSize) ||
@@ -562,18 +606,33 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
   if (state != State::Open && state != State::HasEntries)
     return fail(ExitCode::FatalError, "%s", "the archive is not open");
   DiskFile file;
-  char shown[PathSize];
-  if (!file.open(sourceName, wideSource))
-    return fail(ExitCode::OpenError, "cannot open %s",
-                displayName(sourceName, wideSource, shown, sizeof(shown)));
+  // Nothing is written yet: the archive stays usable without this entry.
+  if (!file.open(sourceName, wideSource)) return skip("cannot open", sourceName, wideSource);
   file.reportErrors = false;
   const i64 length = file.fileLength();
-  if (length < 0)
-    return fail(ExitCode::OpenError, "cannot read %s",
-                displayName(sourceName, wideSource, shown, sizeof(shown)));
+  if (length < 0) return skip("cannot read", sourceName, wideSource);
   DataSource source;
   source.file = &file;
   return writeEntry(entry, source, u64(length));
+}
+
+bool ArchiveWriter::copyStored(DiskFile& from, u64 pos, u64 size, bool isEntry) {
+  if (state != State::Open && state != State::HasEntries)
+    return fail(ExitCode::FatalError, "%s", "the archive is not open");
+  if (!isEntry && state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
+  if (!from.rawSeek(i64(pos), sys::FileBegin)) return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
+  while (size > 0) {
+    const int chunk = size < CopyBufferSize ? int(size) : int(CopyBufferSize);
+    const int n = from.directRead(buffer.get(), chunk);
+    if (n != chunk) return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
+    if (!put(buffer.get(), size_t(n))) return false;
+    size -= u64(n);
+  }
+  // A packed entry written next starts a stream of its own.
+  solidStream = false;
+  if (isEntry) entries++;
+  state = State::HasEntries;
+  return true;
 }
 
 bool ArchiveWriter::finish() {
@@ -592,6 +651,8 @@ bool ArchiveWriter::finish() {
     return fail(ExitCode::CreateError, "cannot create %s",
                 displayName(targetName, wideTargetName, shown, sizeof(shown)));
   output.created = false;
+  sys::keepOnInterrupt(interruptSlot);
+  interruptSlot = -1;
   state = State::Closed;
   return true;
 }

@@ -1,6 +1,8 @@
 // ArchiveWriter: writes a new archive (optionally behind an installer module) to a
 // temporary file beside the target and renames it into place only when the archive
 // is complete, so a failed or abandoned run leaves no half-written archive behind.
+// The temporary file is this process's alone and recorded for removal should the
+// process be interrupted (sys::removeOnInterrupt).
 // Entries are packed by the LZ encoder at the chosen level (method 0x30 + level), or by
 // the PPM encoder when asked, or stored (0x30); an entry that packing would not shrink
 // is stored. Times, attributes and names as the format keeps them.
@@ -35,6 +37,15 @@ constexpr size_t MinSfxModuleSize = MarkerSize;
 // Largest comment the reader can take: it reads only the low 32 bits of its size.
 constexpr u64 MaxCommentSize = 0xFFFFFFFFu;
 
+// Told of the source bytes as they are read, for a progress display.
+class WriterProgress {
+ public:
+  virtual void advance(u64 bytes) = 0;
+
+ protected:
+  ~WriterProgress() = default;
+};
+
 struct WriterOptions {
   // 0: store every entry; 1 (fastest) .. 5 (smallest): pack with the LZ encoder.
   int level = 0;
@@ -63,6 +74,8 @@ struct WriterOptions {
   // Every header behind the main block is encrypted too (needs a password); the
   // comment's data is then encrypted as well, as reading it needs the password anyway.
   bool encryptHeaders = false;
+  // Null: no one is told.
+  WriterProgress* progress = nullptr;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.
   const u8* sfxModule = nullptr;
   size_t sfxModuleSize = 0;
@@ -85,6 +98,10 @@ constexpr u8 WriterHostOS = 2;
 // and service data alike.
 constexpr u8 WriterUnpVersion = 29;
 constexpr u8 StoredMethod = 0x30;
+// The service block behind a file that keeps its POSIX permission bits: 4 bytes,
+// little-endian. The entry's Attributes stay Windows attributes, so an installer
+// (which passes over service blocks it does not know) gets what it always got.
+constexpr char ModeServiceName[] = "MODE";
 // Written into the main block with a password: the header keys are derived with the
 // copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
 constexpr u8 WriterEncryptVersion = 36;
@@ -106,11 +123,20 @@ class ArchiveWriter {
   // The "CMT" service block; only before the first entry. utf16: the text is UTF-16LE
   // (Attributes bit 0x01), else single-byte text in the ANSI code page.
   bool addComment(const u8* text, size_t size, bool utf16);
+  // A service block behind the latest entry (name of 1 to 4 ASCII letters), stored,
+  // encrypted with the headers; readers that do not know the name pass it over.
+  bool addServiceData(const char* name, const u8* data, size_t size);
   bool addFolder(const EntryInfo& entry);
   // A file whose contents are given in memory.
   bool addData(const EntryInfo& entry, const void* data, u64 size);
-  // A file whose contents are read from the named file (either name may be null).
+  // A file whose contents are read from the named file (either name may be null). A file
+  // that cannot be opened fails with OpenError and leaves the archive usable (usable()).
   bool addFile(const EntryInfo& entry, const char* source, const wchar16* wideSource);
+  // Blocks of another archive copied as they are stored: the comment block (before any
+  // entry) or an entry's blocks (counted as one entry). Copied blocks must be able to
+  // stand in this archive: not continuing a solid stream, and with encrypted headers
+  // exactly when this archive has them, under the same password.
+  bool copyStored(DiskFile& from, u64 pos, u64 size, bool isEntry);
   // Writes the end block, closes the file and renames it to the target name.
   bool finish();
   // Deletes the temporary file; nothing is left behind.
@@ -123,6 +149,12 @@ class ArchiveWriter {
   const char* temporaryName() const { return output.fileName; }
   const wchar16* temporaryWideName() const { return output.wideFileName; }
   u32 entryCount() const { return entries; }
+  // False after a failure that ended the archive; true after one that only skipped an entry.
+  bool usable() const { return state == State::Open || state == State::HasEntries; }
+  // Bytes stored for the last file added (what was read, whatever its size was before).
+  u64 lastEntrySize() const { return entrySize; }
+  // After a file was skipped: what went wrong without the name ("cannot open: reason").
+  const char* skipText() const { return skipped; }
 
  private:
   struct DataSource;
@@ -130,7 +162,12 @@ class ArchiveWriter {
   bool packEntry(DataSource& source, u32& crc, u64& count, bool& stored);
   bool packFailed(bool ppm);
   bool fail(ExitCode c, const char* format, const char* arg = "");
+  // An entry that cannot be added, the archive left as it was; the system's reason is added.
+  bool skip(const char* what, const char* name, const wchar16* wideName);
+  bool readFailed(DataSource& source);
   bool put(const void* data, size_t size);
+  // A stored service block; attributes as the block's Attributes field.
+  bool writeService(const char* name, const u8* data, size_t size, u32 attributes);
   // A header as it is stored: behind the main block of an archive with encrypted
   // headers, the salt and the header encrypted in whole units; else as it is.
   bool putHeader(const u8* data, size_t size);
@@ -153,6 +190,7 @@ class ArchiveWriter {
   State state = State::Closed;
   WriterOptions options;
   DiskFile output;
+  int interruptSlot = -1;  // the temporary file's slot for removal on interruption
   char targetName[PathSize];
   wchar16 wideTargetName[PathSize];
   std::unique_ptr<FileBlock> block;
@@ -160,6 +198,7 @@ class ArchiveWriter {
   std::unique_ptr<u8[]> header;
   std::unique_ptr<u8[]> buffer;
   u32 entries = 0;
+  u64 entrySize = 0;
   // Encryption: one random salt for the entries' data and one for the headers, each
   // with its key and vector; the cipher of the data area being written.
   bool encryptData = false;
@@ -177,6 +216,7 @@ class ArchiveWriter {
   std::unique_ptr<PpmEncoder> ppmEncoder;
   bool solidStream = false;  // the next packed entry may continue the encoder's stream
   char error[2 * PathSize];
+  char skipped[512] = {};
   ExitCode code = ExitCode::Success;
 };
 

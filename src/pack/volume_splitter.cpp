@@ -59,7 +59,7 @@ bool joinName(const wchar16* name, const char* leaf, wchar16* out) {
 
 }  // namespace
 
-bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out) {
+bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out, int digits) {
   char leaf[PathSize];
   if (!leafToAnsi(pointToNameW(archiveName), leaf)) return false;
   if (!extensionCounter) {
@@ -69,8 +69,10 @@ bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16*
       strcpy(extension, dot);
       *dot = 0;
     }
-    if (strlen(leaf) + strlen(".part1") + strlen(extension) >= size_t(PathSize)) return false;
-    strcat(leaf, ".part1");
+    char number[24];
+    snprintf(number, sizeof(number), ".part%0*d", digits < 1 ? 1 : digits > 9 ? 9 : digits, 1);
+    if (strlen(leaf) + strlen(number) + strlen(extension) >= size_t(PathSize)) return false;
+    strcat(leaf, number);
     strcat(leaf, extension);
   }
   return joinName(archiveName, leaf, out);
@@ -82,6 +84,11 @@ bool nextVolumeNameW(const wchar16* name, bool extensionCounter, wchar16* out) {
   return joinName(name, leaf, out);
 }
 
+void VolumeSplitter::removeVolumes() {
+  for (const Name& n : names) sys::deleteFileW(n.text);
+  names.clear();
+}
+
 bool VolumeSplitter::fail(ExitCode c, const char* format, const char* arg) {
   snprintf(error, sizeof(error), format, arg);
   code = c;
@@ -89,6 +96,8 @@ bool VolumeSplitter::fail(ExitCode c, const char* format, const char* arg) {
   if (output.isOpen()) output.deleteFile();
   for (const Name& n : names) sys::deleteFileW(n.text);
   names.clear();
+  sys::keepOnInterrupt(volumeSlot);
+  volumeSlot = -1;
   return false;
 }
 
@@ -183,6 +192,10 @@ bool VolumeSplitter::split(const wchar16* source, const wchar16* firstName, cons
       wcsCopy(name.text, firstName);
     else if (!nextVolumeNameW(names.back().text, options.extensionCounter, name.text))
       return fail(ExitCode::CreateError, "%s", "no name for the next volume");
+    // The volume being written goes should the run be interrupted; the ones before are
+    // complete.
+    sys::keepOnInterrupt(volumeSlot);
+    volumeSlot = sys::removeOnInterrupt(name.text);
     if (!output.create(nullptr, name.text)) {
       char shown[PathSize * 3];
       wideToUtf8(name.text, shown, sizeof(shown));
@@ -280,6 +293,8 @@ bool VolumeSplitter::split(const wchar16* source, const wchar16* firstName, cons
   }
   if (!finishVolume(true)) return false;
   input.close();
+  sys::keepOnInterrupt(volumeSlot);
+  volumeSlot = -1;
   return true;
 }
 

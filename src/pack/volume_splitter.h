@@ -30,9 +30,14 @@ struct VolumeSetOptions {
 
 // The first volume's name for the archive name, in out[PathSize]: the name itself in
 // the extension-counter scheme, else ".part1" inserted before the extension
-// (setup.exe: setup.part1.exe). False when the name part cannot be written in the
-// ANSI code page (the reader derives the next names from that form) or is too long.
-bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out);
+// (setup.exe: setup.part1.exe), its number with leading zeros to `digits` digits
+// (".part001"), so the names of a large set sort; the reader counts on from there
+// ("part009" to "part010"). False when the name part cannot be written in the ANSI
+// code page (the reader derives the next names from that form) or is too long.
+bool firstVolumeName(const wchar16* archiveName, bool extensionCounter, wchar16* out, int digits = 1);
+// Volumes of a set: at least MinVolumeSize bytes each and at most MaxVolumeCount of them.
+constexpr u64 MinVolumeSize = 4096;
+constexpr u64 MaxVolumeCount = 9999;
 // The name the reader looks for after `name`; false
 // as for firstVolumeName.
 bool nextVolumeNameW(const wchar16* name, bool extensionCounter, wchar16* out);
@@ -47,6 +52,8 @@ class VolumeSplitter {
   ExitCode errorCode() const { return code; }
   // The volumes written, in order.
   size_t volumeCount() const { return names.size(); }
+  // Deletes the volumes written (to cut the archive again).
+  void removeVolumes();
 
  private:
   struct Name {
@@ -63,6 +70,7 @@ class VolumeSplitter {
   VolumeSetOptions options;
   DiskFile input;
   DiskFile output;
+  int volumeSlot = -1;  // the volume being written, for removal on interruption
   std::vector<Name> names;
   std::vector<u8> mainHeader;
   u64 used = 0;

@@ -46,7 +46,7 @@ def files_below(root):
 def round_trips():
     # Packed entries by default; stored ones once for each kind of encryption.
     for headers in (False, True):
-        options = ["-m0", "-p", "stored"] + (["--encrypt-headers"] if headers else [])
+        options = ["-m0", "--no-solid", "-p", "stored"] + (["--encrypt-headers"] if headers else [])
         cmd = [sys.executable, os.path.join(here, "roundtrip.py"), zoq] + (["--wine"] if wine else []) + options
         r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         check("round trip, stored" + (", encrypted headers" if headers else ""), r.returncode == 0,
@@ -57,7 +57,7 @@ def round_trips():
                 # Under Wine every start is slow: solid and not alternate over the passwords.
                 if wine and solid != ((i + headers) % 2 == 1):
                     continue
-                options = ["-p", password] + (["--encrypt-headers"] if headers else []) + (["--solid"] if solid else [])
+                options = ["-p", password] + (["--encrypt-headers"] if headers else []) + (["--solid"] if solid else ["--no-solid"])
                 cmd = [sys.executable, os.path.join(here, "roundtrip.py"), zoq] + (["--wine"] if wine else []) + options
                 r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 what = "round trip, password of %d characters%s%s" % (

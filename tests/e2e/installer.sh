@@ -737,6 +737,22 @@ check "missing volume, Cancel: exit 3 (the entry cut short fails its check)" 3 "
 check "missing volume, Cancel: the cut file is not left behind" no "$(exists "$work/vol/big.bin")"
 mv "$work/elsewhere/moved.zoq" "$work/vol.part2.zoq"
 
+# --- Installers changed after they were made: zoq a replaces a file and adds two (one
+# executable, with its mode block), zoq d deletes a folder; solid (packed again) and not
+# (the kept blocks copied as they are). The module installs the result silently.
+mkdir -p "$work/upd-src"; echo changed >"$work/upd-src/a.txt"; echo extra >"$work/upd-src/extra.txt"
+printf '#!/bin/sh\n' >"$work/upd-src/run.sh"; chmod 755 "$work/upd-src/run.sh"
+for solidity in --solid --no-solid; do
+  zargs=$solidity make "upd$solidity" 'Silent=1\n'
+  (cd "$work/upd-src" && $zoq a -q "$work/upd$solidity.exe" a.txt extra.txt run.sh 2>/dev/null) &&
+    $zoq d -q "$work/upd$solidity.exe" sub 2>/dev/null
+  check "updated installer ($solidity): made" 0 $?
+  check "updated installer ($solidity): silent install, exit 0" 0 "$(run "upd$solidity" "$work/d-upd$solidity")"
+  d=$work/d-upd$solidity
+  check "updated installer ($solidity): replaced, added, kept and deleted files" "changed extra yes no" \
+    "$(cat "$d/a.txt" 2>/dev/null) $(cat "$d/extra.txt" 2>/dev/null) $(cmp -s "$work/src/big.bin" "$d/big.bin" && echo yes || echo no) $(exists "$d/sub")"
+done
+
 # --- The dialogs at 144 DPI (screenshots for people to look at).
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 gui license "$work/d-dpi"

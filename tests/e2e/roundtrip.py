@@ -85,6 +85,26 @@ def snapshot(root):
     return out
 
 
+def compare(label, want, got):
+    """Checks that got (a snapshot) is want: the same names, kinds, contents, times, read-only bits."""
+    before = e2e_common.failures
+    missing = sorted(set(want) - set(got))
+    extra = sorted(set(got) - set(want))
+    check(label + "same names", not missing and not extra, "missing %s, extra %s" % (missing[:5], extra[:5]))
+    for name in sorted(set(want) & set(got)):
+        w, g = want[name], got[name]
+        if w[0] != g[0]:
+            check(name, False, "kind differs")
+        elif w[0] == "file":
+            if w[1] != g[1]:
+                check(name, False, "contents differ")
+            elif w[2] != g[2]:
+                check(name, False, "time differs: %d != %d" % (w[2], g[2]))
+            elif w[3] != g[3]:
+                check(name, False, "read-only bit differs")
+    check(label + "contents, times and read-only bits agree", e2e_common.failures == before, "see above")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="zoq-roundtrip-")
     try:
@@ -94,7 +114,11 @@ def main():
         archive = os.path.join(work, "tree.zoq")
         # Packed from inside the tree, so the longest entry name fits the 1023-character limit.
         r = run("a", *add_options, host(archive), ".", cwd=src)
-        check("zoq a packs the tree", r.returncode == 0, r.stderr.decode(errors="replace"))
+        # Case.txt and case.txt are packed with the one warning that Windows keeps only one.
+        warnings = [line for line in r.stderr.decode(errors="replace").splitlines() if ": warning: " in line]
+        expected = ([] if wine else ["differs only in case"])
+        check("zoq a packs the tree", r.returncode == (1 if expected else 0) and len(warnings) == len(expected)
+              and all(e in w for e, w in zip(expected, warnings)), r.stderr.decode(errors="replace"))
         r = run("t", host(archive), *read_options)
         check("zoq t passes", r.returncode == 0, r.stderr.decode(errors="replace"))
         r = run("l", host(archive), *read_options)
@@ -103,22 +127,8 @@ def main():
         out = os.path.join(work, "out")
         r = run("x", host(archive), "-o", host(out), *read_options)
         check("zoq x extracts", r.returncode == 0, r.stderr.decode(errors="replace"))
-        want, got = snapshot(src), snapshot(out)
-        missing = sorted(set(want) - set(got))
-        extra = sorted(set(got) - set(want))
-        check("same names", not missing and not extra, "missing %s, extra %s" % (missing[:5], extra[:5]))
-        for name in sorted(set(want) & set(got)):
-            w, g = want[name], got[name]
-            if w[0] != g[0]:
-                check(name, False, "kind differs")
-            elif w[0] == "file":
-                if w[1] != g[1]:
-                    check(name, False, "contents differ")
-                elif w[2] != g[2]:
-                    check(name, False, "time differs: %d != %d" % (w[2], g[2]))
-                elif w[3] != g[3]:
-                    check(name, False, "read-only bit differs")
-        check("contents, times and read-only bits agree", e2e_common.failures == 0, "see above")
+        want = snapshot(src)
+        compare("", want, snapshot(out))
         # Extracting again: existing files are kept with -n, replaced with -y.
         with open(os.path.join(out, "one-more.bin"), "wb") as f:
             f.write(b"changed")
@@ -130,6 +140,24 @@ def main():
         with open(os.path.join(out, "one-more.bin"), "rb") as f:
             replaced = f.read() == want["one-more.bin"][1]
         check("zoq x -y replaces them", r.returncode == 0 and replaced, r.stderr.decode(errors="replace"))
+
+        # Updates and deletions change the archive in place: zoq a adds a file and replaces
+        # a changed one, keeping the rest (copied as stored, or packed again when solid);
+        # zoq d deletes a folder with its contents. The archive must then read back as the
+        # tree now is.
+        write(os.path.join(src, "added later.txt"), b"added\n", 1_400_000_000 * 10**9)
+        write(os.path.join(src, "exact64k.bin"), b"changed " * 9000, 1_400_000_001 * 10**9)
+        r = run("a", *add_options, host(archive), "added later.txt", "exact64k.bin", cwd=src)
+        check("zoq a updates the archive", r.returncode == 0, r.stderr.decode(errors="replace"))
+        r = run("d", host(archive), "deep", *read_options)
+        check("zoq d deletes a folder", r.returncode == 0, r.stderr.decode(errors="replace"))
+        shutil.rmtree(os.path.join(src, "deep"))
+        r = run("t", host(archive), *read_options)
+        check("zoq t passes after the update", r.returncode == 0, r.stderr.decode(errors="replace"))
+        out2 = os.path.join(work, "out2")
+        r = run("x", host(archive), "-o", host(out2), *read_options)
+        check("zoq x extracts the updated archive", r.returncode == 0, r.stderr.decode(errors="replace"))
+        compare("after the update: ", snapshot(src), snapshot(out2))
     finally:
         for dirpath, dirnames, filenames in os.walk(work):
             for n in dirnames + filenames:

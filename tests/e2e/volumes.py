@@ -61,8 +61,8 @@ def main():
         make_tree(src)
         for scheme in ["numbered", "ext"]:
             for method in ["-m0", "-m3"]:
-                for solid in [[], ["--solid"]]:
-                    what = "%s %s%s" % (scheme, method, " --solid" if solid else "")
+                for solid in [["--no-solid"], ["--solid"]]:
+                    what = "%s %s %s" % (scheme, method, solid[0])
                     d = os.path.join(work, what.replace(" ", "_"))
                     os.makedirs(d)
                     extra = ["--ext-volumes"] if scheme == "ext" else []
@@ -70,10 +70,13 @@ def main():
                             reader=False)
                     check("zoq a -v 48k (%s)" % what, r.returncode == 0, r.stderr.decode(errors="replace"))
                     vols = sorted(glob.glob(os.path.join(d, "set.*")))
-                    first = os.path.join(d, "set.part1.zoq" if scheme == "numbered" else "set.zoq")
+                    # Numbered parts carry as many digits as the set needs, so the names sort.
+                    part = lambda n: os.path.join(d, "set.part%0*d.zoq" % (len(str(len(vols))), n))
+                    first = part(1) if scheme == "numbered" else os.path.join(d, "set.zoq")
                     check("volumes of at most 48k, the first named %s (%s)" % (os.path.basename(first), what),
                           len(vols) >= 5 and all(os.path.getsize(v) <= VOLUME for v in vols)
-                          and os.path.exists(first), str([(os.path.basename(v), os.path.getsize(v)) for v in vols]))
+                          and os.path.exists(first)
+                          and (scheme != "numbered" or vols == [part(n) for n in range(1, len(vols) + 1)]), str([(os.path.basename(v), os.path.getsize(v)) for v in vols]))
                     r = run("l", host(first))
                     listing = r.stdout.decode(errors="replace")
                     check("zoq l lists the whole set (%s)" % what,
@@ -86,10 +89,10 @@ def main():
                     check("zoq x gives the tree back (%s)" % what,
                           r.returncode == 0 and same_tree(src, os.path.join(out, "src")),
                           r.stderr.decode(errors="replace") + r.stdout.decode(errors="replace")[-300:])
-                    if scheme == "numbered" and method == "-m0" and not solid:
+                    if scheme == "numbered" and method == "-m0" and solid == ["--no-solid"]:
                         # The volume after the first, gone: no terminal to ask on, so the run
                         # gives up; the entry cut short fails its check and leaves no file.
-                        os.rename(os.path.join(d, "set.part2.zoq"), os.path.join(d, "away"))
+                        os.rename(part(2), os.path.join(d, "away"))
                         gone = os.path.join(d, "gone")
                         r = run("x", host(first), "-o", host(gone))
                         err = r.stderr.decode(errors="replace") + r.stdout.decode(errors="replace")
@@ -99,10 +102,10 @@ def main():
                         check("files before the missing volume remain, the cut one does not",
                               os.path.exists(os.path.join(gone, "src", "a.txt"))
                               and not os.path.exists(os.path.join(gone, "src", "big-random.bin")))
-                        os.rename(os.path.join(d, "away"), os.path.join(d, "set.part2.zoq"))
+                        os.rename(os.path.join(d, "away"), part(2))
                         # A damaged byte in the middle volume: that part's packed CRC and the
                         # entry's CRC fail (exit 3).
-                        mid = os.path.join(d, "set.part3.zoq")
+                        mid = part(3)
                         data = bytearray(open(mid, "rb").read())
                         data[len(data) // 2] ^= 0xFF
                         open(mid, "wb").write(data)

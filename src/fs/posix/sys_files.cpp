@@ -22,9 +22,12 @@ namespace {
 constexpr u32 ErrorInvalidHandle = 6, ErrorInvalidParameter = 87,
               ErrorNegativeSeek = 131, ErrorInvalidName = 123, ErrorFilenameTooLong = 206,
               ErrorDiskFull = 112, ErrorNotSupported = 50;
-constexpr u32 OpenAlways = 4, TruncateExisting = 5;
+constexpr u32 CreateNew = sys::CreateNew, OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
+// The errno behind the last error, while lastError is still the code it was mapped to.
+int lastErrno = 0;
+u32 lastErrnoCode = 0;
 u32 versionPlatform = sys::PlatformWin32Nt;
 u32 versionMajor = 10;
 posix::ExitHook exitHook = nullptr;
@@ -298,6 +301,8 @@ void setErrnoError(int err, const char* path) {
     default: code = 31; break;
   }
   sys::setLastError(code);
+  lastErrno = err;
+  lastErrnoCode = code;
 }
 
 }  // namespace posix_detail
@@ -588,6 +593,52 @@ u32 getFullPathNameA(const char* name, u32 size, char* out) {
 
 u32 getLastError() { return lastError; }
 void setLastError(u32 code) { lastError = code; }
+
+void lastErrorText(char* out, u32 size) {
+  if (size == 0) return;
+  const char* text;
+  if (lastErrno != 0 && lastError == lastErrnoCode) {
+    text = strerror(lastErrno);
+  } else {
+    switch (lastError) {
+      case ErrorFileNotFound:
+      case ErrorPathNotFound: text = strerror(ENOENT); break;
+      case ErrorAccessDenied: text = strerror(EACCES); break;
+      case ErrorFilenameTooLong: text = strerror(ENAMETOOLONG); break;
+      case ErrorFileExists:
+      case ErrorAlreadyExists: text = strerror(EEXIST); break;
+      default: snprintf(out, size, "system error %u", unsigned(lastError)); return;
+    }
+  }
+  snprintf(out, size, "%s", text);
+}
+
+bool getPosixMode(const wchar16* name, u32* mode) {
+  char path[NativePathSize];
+  struct stat st;
+  if (!nativePathW(name, path) || stat(path, &st) != 0) return false;
+  *mode = u32(st.st_mode) & 07777;
+  return true;
+}
+
+bool setPosixMode(const char* name, const wchar16* wideName, u32 mode) {
+  char path[NativePathSize];
+  const bool named = wideName != nullptr && wideName[0] != 0 ? nativePathW(wideName, path) : nativePathA(name, path);
+  return named && chmod(path, mode_t(mode & 07777 & ~currentUmask())) == 0;
+}
+
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index) {
+  char path[NativePathSize];
+  if (!nativePathW(name, path)) return false;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    setErrnoError(errno, path);
+    return false;
+  }
+  *volume = u64(st.st_dev);
+  *index = u64(st.st_ino);
+  return true;
+}
 
 bool getVersion(u32* platformId, u32* majorVersion) {
   if (platformId) *platformId = versionPlatform;

@@ -99,6 +99,19 @@ void fillData(const char* path, const struct stat& st, const wchar16* name, sys:
   data->fileName[i] = 0;
 }
 
+// A symbolic link is listed as Windows lists one: with the reparse-point attribute,
+// and with the folder attribute when it leads to a folder. Sizes and times are those of
+// what it leads to (a link that leads nowhere gives its own).
+bool statEntry(const char* path, struct stat& st, const wchar16* name, sys::FindDataW* data) {
+  if (lstat(path, &st) != 0) return false;
+  const bool link = S_ISLNK(st.st_mode);
+  struct stat target;
+  if (link && stat(path, &target) == 0) st = target;
+  fillData(path, st, name, data);
+  if (link) data->attributes |= sys::AttrReparsePoint;
+  return true;
+}
+
 // Reads on until an entry matches; false at the end of the folder.
 bool nextMatch(FindObj* f, sys::FindDataW* data) {
   while (dirent* e = readdir(f->dir)) {
@@ -108,8 +121,7 @@ bool nextMatch(FindObj* f, sys::FindDataW* data) {
     if (f->folderLen + len >= NativePathSize) continue;
     memcpy(f->folder + f->folderLen, e->d_name, len + 1);
     struct stat st;
-    bool found = stat(f->folder, &st) == 0 || lstat(f->folder, &st) == 0;
-    if (found) fillData(f->folder, st, name, data);
+    bool found = statEntry(f->folder, st, name, data);
     f->folder[f->folderLen] = 0;
     if (found) return true;
   }
@@ -148,12 +160,11 @@ SysHandle findFirstNative(const char* path, sys::FindDataW* data) {
   if (!wildcards) {
     // An exact name is looked up directly; the search then has nothing more.
     struct stat st;
-    if (stat(path, &st) != 0 && lstat(path, &st) != 0) {
+    if (!statEntry(path, st, f->pattern, data)) {
       setErrnoError(errno, path);
       release(f);
       return invalidHandle();
     }
-    fillData(path, st, f->pattern, data);
     return f;
   }
   f->dir = opendir(f->folderLen ? f->folder : ".");

@@ -283,6 +283,35 @@ void setLastError(u32 code) {
   SetLastError(code);
 }
 
+void lastErrorText(char* out, u32 size) {
+  if (size == 0) return;
+  const DWORD code = GetLastError();
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, out,
+                           size, nullptr);
+  if (n == 0) {
+    wsprintfA(out, "system error %lu", code);
+    return;
+  }
+  while (n > 0 && (out[n - 1] == '\r' || out[n - 1] == '\n' || out[n - 1] == '.' || out[n - 1] == ' ')) n--;
+  out[n] = 0;
+}
+
+bool getFileIdentity(const wchar16* name, u64* volume, u64* index) {
+  LongName n(name);
+  HANDLE h = CreateFileW(wideFor(n, name), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  SetLastError(error);
+  if (!ok) return false;
+  *volume = info.dwVolumeSerialNumber;
+  *index = (u64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool getVersion(u32* platformId, u32* majorVersion) {
   OSVERSIONINFOA info;
   ZeroMemory(&info, sizeof(info));
@@ -400,6 +429,113 @@ bool enablePrivilege(SysHandle token, const char* privilegeName) {
 }
 
 void exitProcess(u32 code) { ExitProcess(code); }
+
+u32 getCurrentProcessId() { return GetCurrentProcessId(); }
+
+bool getPosixMode(const wchar16*, u32*) { return false; }
+bool setPosixMode(const char*, const wchar16*, u32) { return false; }
+
+namespace {
+
+// Interrupt cleanup: the console runs the handler on a thread of its own, so it first
+// stops the main thread (the one that installed it) where it stands, lets the caller
+// close open files (an open file cannot be deleted), deletes the recorded names and
+// ends the process with the user-break code. A slot's name is complete before its
+// flag is set.
+constexpr int InterruptSlots = 8;
+struct InterruptSlot {
+  volatile LONG used;
+  bool folder;
+  WCHAR name[4 * PathSize + 16];  // room for a name's long form
+};
+InterruptSlot interruptSlots[InterruptSlots];
+HANDLE mainThread = nullptr;
+void (*closeBeforeRemoving)() = nullptr;
+
+// Everything below a folder (path of at most 4 * PathSize units), then the folder.
+void removeTree(const WCHAR* folder) {
+  static WCHAR mask[4 * PathSize + 16];
+  WCHAR path[4 * PathSize + 16];
+  if (lstrlenW(folder) + 3 >= int(sizeof(mask) / sizeof(mask[0]))) return;
+  lstrcpyW(mask, folder);
+  lstrcatW(mask, L"\\*");
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(mask, &found);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!lstrcmpW(found.cFileName, L".") || !lstrcmpW(found.cFileName, L"..")) continue;
+      if (lstrlenW(folder) + lstrlenW(found.cFileName) + 2 >= int(sizeof(path) / sizeof(path[0]))) continue;
+      lstrcpyW(path, folder);
+      lstrcatW(path, L"\\");
+      lstrcatW(path, found.cFileName);
+      SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(path);
+      else
+        DeleteFileW(path);
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  RemoveDirectoryW(folder);
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: break;
+    default: return FALSE;
+  }
+  if (mainThread != nullptr) SuspendThread(mainThread);
+  if (closeBeforeRemoving != nullptr) closeBeforeRemoving();
+  for (InterruptSlot& s : interruptSlots) {
+    if (!s.used) continue;
+    if (s.folder)
+      removeTree(s.name);
+    else
+      DeleteFileW(s.name);
+  }
+  ExitProcess(255);
+  return TRUE;
+}
+
+int recordOnInterrupt(const wchar16* name, bool folder) {
+  if (name == nullptr || name[0] == 0) return -1;
+  for (int i = 0; i < InterruptSlots; i++) {
+    if (interruptSlots[i].used) continue;
+    // The long form when there is one, so the handler needs no conversion.
+    LongName n(name);
+    LPCWSTR w = wideFor(n, name);
+    if (w == nullptr || lstrlenW(w) >= 4 * PathSize + 16) return -1;
+    lstrcpyW(interruptSlots[i].name, w);
+    interruptSlots[i].folder = folder;
+    interruptSlots[i].used = 1;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void installInterruptCleanup(void (*beforeRemoving)()) {
+  closeBeforeRemoving = beforeRemoving;
+  if (mainThread == nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread,
+                       THREAD_SUSPEND_RESUME, FALSE, 0))
+    mainThread = nullptr;
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+int removeOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, false); }
+int removeFolderOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, true); }
+
+
+void keepOnInterrupt(int slot) {
+  if (slot >= 0 && slot < InterruptSlots) interruptSlots[slot].used = 0;
+}
+
 
 u32 getTickCount() { return GetTickCount(); }
 

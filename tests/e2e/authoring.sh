@@ -32,7 +32,7 @@ echo tool >"$work/src/bin/app.exe"
 # --- The script check: warnings name file, line and the nearest command; the
 # installer is still made. --strict makes them errors and writes nothing.
 printf 'Title=Demo\nTitel=Demo\nShortcut=X,bin\\app.exe\nSetup=instal.exe /q\nPath=.\\demo\n' >"$work/bad.txt"
-out=$($zoq a --sfx "$sfx" --comment "$work/bad.txt" "$work/bad.exe" "$work/src/." 2>&1)
+out=$($zoq a -q --sfx "$sfx" --comment "$work/bad.txt" "$work/bad.exe" "$work/src/." 2>&1)
 check "script warnings: zoq a exits 0" 0 $?
 check "script warnings: the installer is made" yes "$(exists "$work/bad.exe")"
 check "misspelled command: warning with the nearest command" yes \
@@ -201,7 +201,11 @@ check "branding: .rsrc then .reloc, image size, directories, checksum; the archi
   "1 1 1 1 1 1 1" "$(cat "$work/pe.txt")"
 objdump_out=$(i686-w64-mingw32-objdump -p "$work/brand.exe" 2>&1)
 check "branding: objdump reads the resource directory" yes "$(has "The .rsrc Resource Directory section" "$objdump_out")"
-version=$(wine "$ZOQ_ROOT/build/win32/bin/zoqversion.exe" "$(sed 's|/|\\|g' <<<"Z:$work/brand.exe")" 2>/dev/null | tr -d '\r')
+reader=$ZOQ_ROOT/build/win32/bin/zoqversion.exe
+if [ ! "$reader" -nt tests/e2e/zoqversion.c ]; then
+  i686-w64-mingw32-gcc -Os -s -Wall -Wextra -Werror -o "$reader" tests/e2e/zoqversion.c -lversion || exit 1
+fi
+version=$(wine "$reader" "$(sed 's|/|\\|g' <<<"Z:$work/brand.exe")" 2>/dev/null | tr -d '\r')
 check "branding: Windows reads the version back (zoqversion.exe under Wine)" \
   "fixed 1.2.3.4|FileDescription=Zoq demo setup|ProductName=Zoq Demo ✓|CompanyName=Example Ltd|FileVersion=1.2.3.4|ProductVersion=1.2|LegalCopyright=© 2026 Example|OriginalFilename=setup.exe" \
   "$(paste -sd'|' <<<"$version")"

@@ -1,7 +1,6 @@
 // An LzDecoder run over packed bytes held in memory, one entry per call.
 #pragma once
 
-#include <algorithm>
 #include <vector>
 
 #include "unpack/decoder_io.h"
@@ -15,19 +14,17 @@ class MemoryStreams : public PackedSource, public UnpackedSink {
  public:
   void feed(const std::vector<u8>& packed) {
     in = packed;
-    readPos = 0;
+    source = MemorySource(in.data(), in.size());
     out.clear();
   }
-  int read(u8* buffer, int count) override {
-    const size_t n = std::min(size_t(count), in.size() - readPos);
-    std::copy(in.begin() + long(readPos), in.begin() + long(readPos + n), buffer);
-    readPos += n;
-    return int(n);
-  }
+  int read(u8* buffer, int count) override { return source.read(buffer, count); }
   void write(const u8* data, int count) override { out.insert(out.end(), data, data + count); }
 
-  std::vector<u8> in, out;
-  size_t readPos = 0;
+  std::vector<u8> out;
+
+ private:
+  std::vector<u8> in;
+  MemorySource source{nullptr, 0};
 };
 
 // Decodes `packed` as one entry of `expected` bytes; returns what was written.

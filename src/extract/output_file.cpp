@@ -60,7 +60,7 @@ bool createBeside(DiskFile& file, const char* name, const wchar16* wideName) {
       memcpy(wideTemporary, wideName, wideFolder * sizeof(wchar16));
       for (size_t i = 0; i <= leafLength; i++) wideTemporary[wideFolder + i] = wchar16(u8(leaf[i]));
     }
-    if (file.createNew(temporary, wide ? wideTemporary : nullptr)) return true;
+    if (file.create(temporary, wide ? wideTemporary : nullptr, true)) return true;
     if (sys::getLastError() != sys::ErrorFileExists && sys::getLastError() != sys::ErrorAlreadyExists)
       return false;
   }
@@ -74,7 +74,8 @@ bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInf
   *skipped = false;
   if (replacing != nullptr) *replacing = false;
   bool aliasTried = false;
-  while (fileExists(name, wideName)) {
+  u32 existing;
+  while ((existing = getFileAttr(name, wideName)) != sys::InvalidFileAttributes) {
     if (!aliasTried) {
       aliasTried = true;
       if (freeShortNameAlias(name, wideName)) continue;
@@ -87,7 +88,6 @@ bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInf
     if (answer == 'Y') {
       // A file to replace stays until its successor is complete; a folder in the
       // way takes the plain path below, which reports it.
-      const u32 existing = getFileAttr(name, wideName);
       if (file != nullptr && replacing != nullptr && !isDirAttr(existing) &&
           createBeside(*file, name, wideName)) {
         *replacing = true;

@@ -37,8 +37,6 @@ class DiskFile {
   // Creates or truncates a file for reading and writing; exclusive: fails (last error
   // ErrorFileExists or ErrorAlreadyExists) when the name exists, so the file is ours alone.
   bool create(const char* name, const wchar16* wideName, bool exclusive = false);
-  // create, exclusive.
-  bool createNew(const char* name, const wchar16* wideName) { return create(name, wideName, true); }
   // create; a failure records exit code 9 and logs "Cannot create %s".
   bool createWarn(const char* name, const wchar16* wideName);
   // True when nothing was open. Counts every call in closeCount.

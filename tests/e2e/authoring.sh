@@ -8,13 +8,8 @@
 # and the worked examples of docs/installer-script.md. Screenshots go to
 # build/screenshots/.
 set -uo pipefail
-. "$(dirname "$0")/../../scripts/env.sh"
-cd "$ZOQ_ROOT"
+. "$(dirname "$0")/common.sh"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ieframe=d"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2], got [$3]"; fail=1; fi
-}
 has() { grep -qF -- "$1" <<<"$2" && echo yes || echo no; }      # has TEXT IN
 hasLine() { grep -qxF -- "$1" <<<"$2" && echo yes || echo no; }  # hasLine LINE IN
 exists() { [ -e "$1" ] && echo yes || echo no; }

@@ -11,15 +11,10 @@
 # format of error lines in the log; multi-volume installers with the next-volume
 # prompt. Screenshots go to build/screenshots/.
 set -uo pipefail
-. "$(dirname "$0")/../../scripts/env.sh"
-cd "$ZOQ_ROOT"
+. "$(dirname "$0")/common.sh"
 # No browser engine here: with the browser control missing the views fall back
 # to plain text at once instead of waiting for a document that never comes.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ieframe=d"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2], got [$3]"; fail=1; fi
-}
 zoq=$ZOQ_ROOT/build/native/bin/zoq
 sfx=$ZOQ_ROOT/build/win32/bin/zoqsfx.exe
 shots=$ZOQ_ROOT/build/screenshots

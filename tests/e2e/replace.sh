@@ -3,12 +3,7 @@
 # a full disk, a kill in the middle of the file) leaves the existing file as it
 # was, and a finished entry replaces it.
 set -uo pipefail
-. "$(dirname "$0")/../../scripts/env.sh"
-cd "$ZOQ_ROOT"
-fail=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected [$2], got [$3]"; fail=1; fi
-}
+. "$(dirname "$0")/common.sh"
 zoq=$ZOQ_ROOT/build/native/bin/zoq
 work=$(mktemp -d /tmp/zoq-replace.XXXXXX)
 small=""

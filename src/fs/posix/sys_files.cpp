@@ -22,7 +22,7 @@ namespace {
 constexpr u32 ErrorInvalidHandle = 6, ErrorInvalidParameter = 87,
               ErrorNegativeSeek = 131, ErrorInvalidName = 123, ErrorFilenameTooLong = 206,
               ErrorDiskFull = 112, ErrorNotSupported = 50;
-constexpr u32 CreateNew = sys::CreateNew, OpenAlways = 4, TruncateExisting = 5;
+constexpr u32 OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
 // The errno behind the last error, while lastError is still the code it was mapped to.

@@ -289,6 +289,27 @@ TEST_F(LzDecoderTest, WindowWrap) {
   EXPECT_TRUE(run(w) == w.data);
 }
 
+TEST_F(LzDecoderTest, WindowPassedOnComesClean) {
+  // A decoder that goes away leaves its window to the next one, which must read
+  // zeros before its first byte however far the last one wrote (here: past the end).
+  {
+    LzStreamWriter full;
+    full.tableBlock(flatLengths());
+    full.literals("x");
+    while (full.data.size() < W + 1000) full.match(258, 1);
+    full.endOfEntry();
+    MemoryStreams firstIo;
+    LzDecoder first{firstIo, firstIo};
+    EXPECT_TRUE(decodeEntry(first, firstIo, full.bytes(), full.data.size(), false, 29) == full.data);
+  }
+  LzStreamWriter fresh;
+  fresh.tableBlock(flatLengths());
+  fresh.match(4, W);
+  fresh.match(4, 0x1000);
+  fresh.endOfEntry();
+  EXPECT_EQ(run(fresh), Bytes(8, 0));
+}
+
 TEST_F(LzDecoderTest, FlushMarginKeepsAFullWindowMatch) {
   // A 260-byte match when exactly 260 bytes are free before unwritten data: with a
   // margin of 260 the window would look empty afterwards and its content be lost.

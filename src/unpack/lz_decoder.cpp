@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "fs/error_reporter.h"
 #include "unpack/decoder_io.h"
 
@@ -22,6 +24,11 @@ namespace {
 // table symbol when fewer than these many bytes are left.
 constexpr int HeaderRefillGap = 25;
 constexpr int TableSymbolRefillGap = 5;
+
+// The cleared window of the last decoder that went away, kept for the next one:
+// the comment reader's decoder hands its window to the extraction's, and a
+// process that reads many archives in turn allocates and faults in 4 MB once.
+std::atomic<u8*> spareWindow{nullptr};
 
 inline void copy8(u8* d, const u8* s) {
   memcpy(d, s, 8);
@@ -65,18 +72,28 @@ LzDecoder::LzDecoder(PackedSource& source, UnpackedSink& sink_)
       previousLengths{} {}
 
 LzDecoder::~LzDecoder() {
-  free(window);
+  if (window == nullptr) return;
+  clearWindow();
+  free(spareWindow.exchange(window));
 }
 
 void LzDecoder::initWindow() {
   if (window == nullptr) {
+    window = spareWindow.exchange(nullptr);
     // Zeroed by calloc: fresh pages come zeroed from the system as they are first
     // touched, so a small entry does not pay for clearing all 4 MB.
-    window = static_cast<u8*>(calloc(WindowSize, 1));
+    if (window == nullptr) window = static_cast<u8*>(calloc(WindowSize, 1));
     if (window == nullptr) errorReporter().memoryError();
     dirtyEnd = 0;
   }
   reset(false);
+}
+
+void LzDecoder::clearWindow() {
+  u32 dirty = decodePos < WindowSize ? decodePos : WindowSize;
+  if (dirtyEnd > dirty) dirty = dirtyEnd;
+  if (dirty > 0) memset(window, 0, dirty);
+  dirtyEnd = 0;
 }
 
 void LzDecoder::unpack(int version, bool solid) {
@@ -100,10 +117,7 @@ void LzDecoder::reset(bool solid) {
   memset(previousLengths, 0, sizeof(previousLengths));
   // Whatever earlier entries left in the window is cleared, so that a match reaching
   // before this entry's first byte reads zeros whichever entries were decoded before.
-  u32 dirty = decodePos < WindowSize ? decodePos : WindowSize;
-  if (dirtyEnd > dirty) dirty = dirtyEnd;
-  if (window != nullptr && dirty > 0) memset(window, 0, dirty);
-  dirtyEnd = 0;
+  if (window != nullptr) clearWindow();
   decodePos = writePos = 0;
   escapeSymbol = DefaultPpmEscape;
   resetFilters();

@@ -69,6 +69,8 @@ class LzDecoder {
   enum class Step { Go, Stop };
 
   void reset(bool solid);
+  // Zeros what earlier entries left in the window.
+  void clearWindow();
   bool readTableBlock();
   bool readBlockEnd();
   // The main loop; returns when the call is over (with or without the final flush).

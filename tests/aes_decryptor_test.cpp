@@ -6,26 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "aes_vectors.h"
 #include "crypt/aes_tables.h"
 
 namespace zoq {
 namespace {
 
-std::vector<u8> unhex(const std::string& s) {
-  std::vector<u8> v;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) v.push_back(u8(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return v;
-}
+using aestest::unhex;
 
-// CBC-AES128 of the published block-cipher-modes examples: key, IV, four blocks.
-const std::vector<u8> cbcKey = unhex("2b7e151628aed2a6abf7158809cf4f3c");
-const std::vector<u8> cbcIv = unhex("000102030405060708090a0b0c0d0e0f");
-const std::vector<u8> cbcPlain = unhex(
-    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-const std::vector<u8> cbcCipher = unhex(
-    "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-    "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+const aestest::CbcExample cbc;
 
 TEST(AesTables, SboxesAreInversesAndRebuildingChangesNothing) {
   buildAesTables();
@@ -44,7 +33,7 @@ TEST(AesTables, SboxesAreInversesAndRebuildingChangesNothing) {
 // The key expansion example of the standard's appendix A.1.
 TEST(AesTables, KeyExpansionExample) {
   u32 rk[11][4];
-  aesExpandKey(cbcKey.data(), rk);
+  aesExpandKey(cbc.key.data(), rk);
   const char* expected[11] = {"2b7e151628aed2a6abf7158809cf4f3c", "a0fafe1788542cb123a339392a6c7605",
                               "f2c295f27a96b9435935807a7359f67f", "3d80477d4716fe3e1e237e446d7a883b",
                               "ef44a541a8525b7fb671253bdb0bad00", "d4d1c6f87c839d87caf2b8bc11f915bc",
@@ -58,16 +47,16 @@ TEST(AesTables, KeyExpansionExample) {
   }
 }
 
-// The standard's example C.1: one block, so CBC with a zero vector is the bare cipher.
+// The standard's one-block example: CBC with a zero vector is the bare cipher.
 TEST(AesDecryptor, StandardExampleBlock) {
-  const std::vector<u8> key = unhex("000102030405060708090a0b0c0d0e0f");
+  const aestest::BlockExample block;
   const std::vector<u8> zero(16, 0);
-  std::vector<u8> data = unhex("69c4e0d86a7b0430d8cdb78070b4c55a");
+  std::vector<u8> data = block.cipher;
   AesDecryptor aes;
-  aes.init(key.data(), zero.data());
+  aes.init(block.key.data(), zero.data());
   EXPECT_EQ(aes.mode, 1);
   EXPECT_EQ(aes.decryptCbc(data.data(), 16, data.data()), 16);
-  EXPECT_EQ(data, unhex("00112233445566778899aabbccddeeff"));
+  EXPECT_EQ(data, block.plain);
 }
 
 // The CBC decryption example, whole and in pieces, in place and into another
@@ -77,42 +66,42 @@ TEST(AesDecryptor, CbcExampleInPiecesAndInPlace) {
   for (const auto& split : splits)
     for (bool inPlace : {false, true}) {
       AesDecryptor aes;
-      aes.init(cbcKey.data(), cbcIv.data());
-      std::vector<u8> in = cbcCipher, out(64, 0xEE);
+      aes.init(cbc.key.data(), cbc.iv.data());
+      std::vector<u8> in = cbc.cipher, out(64, 0xEE);
       int pos = 0;
       for (int n : split) {
         u8* dst = inPlace ? in.data() + pos : out.data() + pos;
         ASSERT_EQ(aes.decryptCbc(in.data() + pos, n, dst), n);
         pos += n;
       }
-      EXPECT_EQ(inPlace ? in : out, cbcPlain) << split.size() << " pieces, in place " << inPlace;
+      EXPECT_EQ(inPlace ? in : out, cbc.plain) << split.size() << " pieces, in place " << inPlace;
       EXPECT_EQ(std::vector<u8>(aes.chain, aes.chain + 16),
-                std::vector<u8>(cbcCipher.end() - 16, cbcCipher.end()));
+                std::vector<u8>(cbc.cipher.end() - 16, cbc.cipher.end()));
     }
 }
 
 TEST(AesDecryptor, LengthsThatAreNotWholeBlocks) {
   AesDecryptor aes;
-  aes.init(cbcKey.data(), cbcIv.data());
-  std::vector<u8> buf = cbcCipher;
+  aes.init(cbc.key.data(), cbc.iv.data());
+  std::vector<u8> buf = cbc.cipher;
   EXPECT_EQ(aes.decryptCbc(buf.data(), 0, buf.data()), 0);
   EXPECT_EQ(aes.decryptCbc(buf.data(), -16, buf.data()), 0);
   EXPECT_EQ(aes.decryptCbc(nullptr, 16, buf.data()), 0);
   EXPECT_EQ(aes.decryptCbc(buf.data(), 15, buf.data()), 0);
-  EXPECT_EQ(buf, cbcCipher) << "nothing decrypted so far";
+  EXPECT_EQ(buf, cbc.cipher) << "nothing decrypted so far";
   // 20 bytes: one block; the 4 bytes after it stay as they were, and the chain moves one block.
   EXPECT_EQ(aes.decryptCbc(buf.data(), 20, buf.data()), 16);
   EXPECT_EQ(std::vector<u8>(buf.begin(), buf.begin() + 16),
-            std::vector<u8>(cbcPlain.begin(), cbcPlain.begin() + 16));
+            std::vector<u8>(cbc.plain.begin(), cbc.plain.begin() + 16));
   EXPECT_EQ(std::vector<u8>(buf.begin() + 16, buf.end()),
-            std::vector<u8>(cbcCipher.begin() + 16, cbcCipher.end()));
+            std::vector<u8>(cbc.cipher.begin() + 16, cbc.cipher.end()));
   EXPECT_EQ(aes.decryptCbc(buf.data() + 16, 48, buf.data() + 16), 48);
-  EXPECT_EQ(buf, cbcPlain);
+  EXPECT_EQ(buf, cbc.plain);
 }
 
 TEST(AesDecryptor, WipeClearsKeyMaterial) {
   AesDecryptor aes;
-  aes.init(cbcKey.data(), cbcIv.data());
+  aes.init(cbc.key.data(), cbc.iv.data());
   aes.wipe();
   const AesDecryptor zero;
   EXPECT_EQ(0, memcmp(&aes, &zero, sizeof aes));

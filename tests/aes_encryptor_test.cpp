@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "aes_vectors.h"
 #include "crypt/aes_decryptor.h"
 
 namespace zoq {
 namespace {
-
-std::vector<u8> unhex(const std::string& s) {
-  std::vector<u8> v;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) v.push_back(u8(std::stoi(s.substr(i, 2), nullptr, 16)));
-  return v;
-}
 
 std::vector<u8> pseudoRandom(size_t n, u32 seed) {
   std::vector<u8> v(n);
@@ -22,16 +17,10 @@ std::vector<u8> pseudoRandom(size_t n, u32 seed) {
   return v;
 }
 
-// The CBC encryption example of the published block-cipher-modes examples, in one call and block by block.
-TEST(AesEncryptor, CbcExample) {
-  const std::vector<u8> key = unhex("2b7e151628aed2a6abf7158809cf4f3c");
-  const std::vector<u8> iv = unhex("000102030405060708090a0b0c0d0e0f");
-  const std::vector<u8> plain = unhex(
-      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-  const std::vector<u8> cipher = unhex(
-      "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
-      "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+// The CBC encryption example (and the standard's one block) in one call and block by block.
+TEST(AesEncryptor, KnownAnswers) {
+  const aestest::CbcExample cbc;
+  const std::vector<u8>&key = cbc.key, &iv = cbc.iv, &plain = cbc.plain, &cipher = cbc.cipher;
   for (int piece : {64, 16}) {
     AesEncryptor aes;
     aes.init(key.data(), iv.data());
@@ -40,6 +29,13 @@ TEST(AesEncryptor, CbcExample) {
       ASSERT_EQ(aes.encryptCbc(buf.data() + pos, piece, buf.data() + pos), piece);
     EXPECT_EQ(buf, cipher) << piece;
   }
+  const aestest::BlockExample block;
+  const std::vector<u8> zero(16, 0);
+  std::vector<u8> one = block.plain;
+  AesEncryptor aes;
+  aes.init(block.key.data(), zero.data());
+  ASSERT_EQ(aes.encryptCbc(one.data(), 16, one.data()), 16);
+  EXPECT_EQ(one, block.cipher);
 }
 
 // Encrypting then decrypting gives the data back for many keys and sizes; a tail

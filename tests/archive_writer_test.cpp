@@ -35,7 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr u64 TicksPerSecond = 10000000;
 constexpr u64 UnixEpochTicks = 116444736000000000ull;
-u64 unixToFileTime(u64 seconds, u64 ticks = 0) { return UnixEpochTicks + seconds * TicksPerSecond + ticks; }
+u64 unixToFileTime(u64 seconds, u64 ticks = 0) {
+  return UnixEpochTicks + seconds * TicksPerSecond + ticks;
+}
 
 Bytes readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -73,7 +75,8 @@ struct ParsedArchive {
   out.start = pos;
   pos += MarkerSize;
   const u8* p = file.data() + pos;
-  if (parseMainBlock(p, file.size() - pos, out.main) != ParseStatus::Ok) return ::testing::AssertionFailure() << "main";
+  if (parseMainBlock(p, file.size() - pos, out.main) != ParseStatus::Ok)
+    return ::testing::AssertionFailure() << "main";
   if (!headerCrcMatches(p, file.size() - pos, out.main)) return ::testing::AssertionFailure() << "main CRC";
   pos += out.main.HeaderSize;
   const bool encrypted = (out.main.Flags & MainFlag::HeadersEncrypted) != 0;
@@ -105,7 +108,8 @@ struct ParsedArchive {
       avail = size;
     }
     BlockHeader prefix;
-    if (parseBlockPrefix(p, avail, prefix) != ParseStatus::Ok) return ::testing::AssertionFailure() << "prefix at " << pos;
+    if (parseBlockPrefix(p, avail, prefix) != ParseStatus::Ok)
+      return ::testing::AssertionFailure() << "prefix at " << pos;
     if (prefix.BlockType == EndBlockType) {
       EndBlock end;
       if (parseEndBlock(p, avail, end) != ParseStatus::Ok || !headerCrcMatches(p, avail, end))
@@ -115,19 +119,24 @@ struct ParsedArchive {
       break;
     }
     if (prefix.BlockType == ServiceBlockType) {
-      if (!out.entries.empty() || out.comment) return ::testing::AssertionFailure() << "service block out of place";
+      if (!out.entries.empty() || out.comment)
+        return ::testing::AssertionFailure() << "service block out of place";
       out.comment.reset(new ServiceBlock());
-      if (parseServiceBlock(p, avail, *out.comment) != ParseStatus::Ok || !headerCrcMatches(p, avail, *out.comment))
+      if (parseServiceBlock(p, avail, *out.comment) != ParseStatus::Ok ||
+          !headerCrcMatches(p, avail, *out.comment))
         return ::testing::AssertionFailure() << "service block";
       pos += out.comment->HeaderSize + headerArea;
       out.commentData.assign(file.begin() + long(pos), file.begin() + long(pos + out.comment->packSize));
       pos += out.comment->packSize;
       continue;
     }
-    if (prefix.BlockType != FileBlockType) return ::testing::AssertionFailure() << "unexpected type " << int(prefix.BlockType);
+    if (prefix.BlockType != FileBlockType)
+      return ::testing::AssertionFailure() << "unexpected type " << int(prefix.BlockType);
     Parsed e;
-    if (parseFileBlock(p, avail, *e.block) != ParseStatus::Ok) return ::testing::AssertionFailure() << "file block at " << pos;
-    if (!headerCrcMatches(p, avail, *e.block)) return ::testing::AssertionFailure() << "file block CRC at " << pos;
+    if (parseFileBlock(p, avail, *e.block) != ParseStatus::Ok)
+      return ::testing::AssertionFailure() << "file block at " << pos;
+    if (!headerCrcMatches(p, avail, *e.block))
+      return ::testing::AssertionFailure() << "file block CRC at " << pos;
     pos += e.block->HeaderSize + headerArea;
     if (pos + e.block->packSize > file.size()) return ::testing::AssertionFailure() << "data past the end";
     e.data.assign(file.begin() + long(pos), file.begin() + long(pos + e.block->packSize));
@@ -194,7 +203,8 @@ TEST_F(ArchiveWriterTest, EntriesReadBackThroughTheParsers) {
   ASSERT_TRUE(parseArchive(bytes, a));
   EXPECT_EQ(a.start, 0u);
   // The plain main block of the format's own example.
-  EXPECT_EQ(Bytes(bytes.begin() + 7, bytes.begin() + 20), (Bytes{0xCF, 0x90, 0x73, 0, 0, 0x0D, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 7, bytes.begin() + 20),
+            (Bytes{0xCF, 0x90, 0x73, 0, 0, 0x0D, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_FALSE(a.comment);
   ASSERT_EQ(a.entries.size(), 3u);
 
@@ -315,8 +325,8 @@ TEST_F(ArchiveWriterTest, NameFormsTable) {
     Form form;
   } cases[] = {
       {u"plain\\ascii name.txt", Oem},
-      {u"Grüße.txt", Utf8},  // one 2-byte character: UTF-8 is shorter than OEM + packed
-      {u"Привет мир.txt", Utf8},  // OEM '?' plus a unit each: longer than two bytes a character
+      {u"Grüße.txt", Utf8},                 // one 2-byte character: UTF-8 is shorter than OEM + packed
+      {u"Привет мир.txt", Utf8},            // OEM '?' plus a unit each: longer than two bytes a character
       {u"ひらがなのファイル.txt", Packed},  // one high byte throughout: cheaper than three bytes
       {u"日本語.txt", Utf8},
       {u"\U0001F600 smile", Utf8},
@@ -410,7 +420,10 @@ TEST_F(ArchiveWriterTest, CommentFollowsTheMainBlock) {
       {"\xEF\xBB\xBFTitle=Caf\xC3\xA9", false, Bytes{'T', 'i', 't', 'l', 'e', '=', 'C', 'a', 'f', 0xE9}},
       {"Title=Caf\xE9", false, Bytes{'T', 'i', 't', 'l', 'e', '=', 'C', 'a', 'f', 0xE9}},  // not UTF-8: kept
       {"Title=\xD0\x96", true, Bytes{'T', 0, 'i', 0, 't', 0, 'l', 0, 'e', 0, '=', 0, 0x16, 0x04}},
-      {std::string("\xFF\xFE" "A\0\x16\x04", 6), true, Bytes{'A', 0, 0x16, 0x04}},
+      {std::string("\xFF\xFE"
+                   "A\0\x16\x04",
+                   6),
+       true, Bytes{'A', 0, 0x16, 0x04}},
   };
   for (const Case& c : cases) {
     CommentText comment;
@@ -422,7 +435,8 @@ TEST_F(ArchiveWriterTest, CommentFollowsTheMainBlock) {
     ArchiveWriter w;
     ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
     ASSERT_TRUE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16));
-    EXPECT_FALSE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16)) << "only one comment";
+    EXPECT_FALSE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16))
+        << "only one comment";
     ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), WriterOptions()));
     ASSERT_TRUE(w.addComment(comment.bytes.data(), comment.bytes.size(), comment.utf16));
     EntryInfo e;
@@ -723,9 +737,10 @@ TEST_F(SourceTreeTest, FoldersComeBeforeTheirContentsInNameOrder) {
   ASSERT_TRUE(tree.add(root.u16string().c_str()));
   ASSERT_TRUE(tree.finish());
   const std::vector<std::u16string> expected = {
-      u"src",          u"src\\a.txt",        u"src\\b",          u"src\\b\\empty",
-      u"src\\b\\z.txt", u"src\\b\\Привет.txt", u"src\\b dir",      u"src\\b dir\\inner",
-      u"src\\b dir\\inner\\deep.bin",          u"src\\ro.txt"};
+      u"src",           u"src\\a.txt",        u"src\\b",
+      u"src\\b\\empty", u"src\\b\\z.txt",     u"src\\b\\Привет.txt",
+      u"src\\b dir",    u"src\\b dir\\inner", u"src\\b dir\\inner\\deep.bin",
+      u"src\\ro.txt"};
   EXPECT_EQ(names(tree), expected);
 
   SourceTree contents;
@@ -754,7 +769,8 @@ TEST_F(SourceTreeTest, ArchiveOfATreeReadsBack) {
     fs::path onDisk = scratch.path;
     size_t start = 0;
     for (size_t i = 0; i <= name.size(); i++)
-      if (i == name.size() || name[i] == u'\\') onDisk /= fs::path(name.substr(start, i - start)), start = i + 1;
+      if (i == name.size() || name[i] == u'\\')
+        onDisk /= fs::path(name.substr(start, i - start)), start = i + 1;
     EXPECT_EQ(isDirectory(*e.block), fs::is_directory(onDisk));
     if (!fs::is_directory(onDisk)) {
       EXPECT_EQ(e.data, readAll(onDisk));
@@ -763,9 +779,10 @@ TEST_F(SourceTreeTest, ArchiveOfATreeReadsBack) {
 #ifndef _WIN32
     struct stat st;
     ASSERT_EQ(stat(onDisk.c_str(), &st), 0);
-    const u64 mtime = UnixEpochTicks + u64(st.st_mtim.tv_sec) * TicksPerSecond + u64(st.st_mtim.tv_nsec) / 100;
+    const u64 mtime =
+        UnixEpochTicks + u64(st.st_mtim.tv_sec) * TicksPerSecond + u64(st.st_mtim.tv_nsec) / 100;
     EXPECT_EQ(e.block->times[ModificationTime].toFileTime64(), mtime);
-    const u32 attributes = fs::is_directory(onDisk) ? sys::AttrDirectory
+    const u32 attributes = fs::is_directory(onDisk)   ? sys::AttrDirectory
                            : (st.st_mode & 0222) == 0 ? (sys::AttrArchive | sys::AttrReadOnly)
                                                       : sys::AttrArchive;
     // root can write anything, yet the mode says read-only.

@@ -14,6 +14,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
+#include "lz_round_trip.h"
 #include "pack/huffman_code_builder.h"
 #include "pack/match_finder.h"
 #include "packed_decode.h"
@@ -144,43 +145,13 @@ TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
 
 class LzRoundTrip : public ::testing::Test {
  protected:
-  // Packs the entries as one run (solid: each continues the previous one).
-  std::vector<Bytes> pack(int level, const std::vector<Bytes>& entries, bool solid) {
-    LzEncoder enc;
-    EXPECT_TRUE(enc.init(level));
-    std::vector<Bytes> out;
-    for (size_t i = 0; i < entries.size(); i++) {
-      CollectSink sink;
-      enc.startEntry(solid && i > 0, &sink);
-      // Uneven pieces, so that entry data crosses the encoder's buffer in odd places.
-      const Bytes& e = entries[i];
-      size_t at = 0, step = 1;
-      while (at < e.size()) {
-        const size_t n = std::min(step, e.size() - at);
-        EXPECT_TRUE(enc.write(e.data() + at, n));
-        at += n;
-        step = step * 7 + 3;
-      }
-      EXPECT_TRUE(enc.finishEntry());
-      EXPECT_EQ(enc.packedSize(), sink.bytes.size());
-      out.push_back(sink.bytes);
-    }
-    return out;
-  }
-  Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    return decodeEntry(decoder, io, packed, expected, solid);
-  }
   void roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
     SCOPED_TRACE("level " + std::to_string(level) + (solid ? " solid" : ""));
-    const std::vector<Bytes> packed = pack(level, entries, solid);
-    LzDecoder decoder(io, io);
-    for (size_t i = 0; i < entries.size(); i++) {
-      const Bytes got = unpack(decoder, packed[i], entries[i].size(), solid && i > 0);
-      ASSERT_EQ(got.size(), entries[i].size()) << "entry " << i;
-      ASSERT_TRUE(got == entries[i]) << "entry " << i;
-    }
+    checkLzRoundTrip(level, entries, solid, false);
   }
-  MemoryStreams io;
+  std::vector<Bytes> pack(int level, const std::vector<Bytes>& entries, bool solid) {
+    return packLzEntries(level, entries, solid, false);
+  }
 };
 
 Bytes periodic(size_t n, const char* period) {

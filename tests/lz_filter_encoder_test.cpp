@@ -12,6 +12,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/packed_data_io.h"
+#include "lz_round_trip.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
 #include "packed_decode.h"
@@ -217,51 +218,16 @@ TEST(FilterPlanner, WaitsForAHeaderCutByTheEndOfTheData) {
 
 class LzFilterRoundTrip : public ::testing::Test {
  protected:
-  std::vector<Bytes> pack(int level, const std::vector<Bytes>& entries, bool solid, bool filters = true) {
-    LzEncoder enc;
-    EXPECT_TRUE(enc.init(level));
-    enc.setFilters(filters);
-    std::vector<Bytes> out;
-    for (size_t i = 0; i < entries.size(); i++) {
-      CollectSink sink;
-      enc.startEntry(solid && i > 0, &sink);
-      // Uneven pieces: headers and blocks meet the encoder's buffer in odd places.
-      const Bytes& e = entries[i];
-      size_t at = 0, step = 1;
-      while (at < e.size()) {
-        const size_t n = std::min(step, e.size() - at);
-        EXPECT_TRUE(enc.write(e.data() + at, n));
-        at += n;
-        step = step * 7 + 3;
-      }
-      EXPECT_TRUE(enc.finishEntry());
-      out.push_back(sink.bytes);
-    }
-    return out;
-  }
-  Bytes unpack(LzDecoder& decoder, const Bytes& packed, u64 expected, bool solid) {
-    return decodeEntry(decoder, io, packed, expected, solid);
-  }
   // Packs with filters, checks the decoder gives every entry back; returns the packed
   // size of all entries.
   size_t roundTrip(int level, const std::vector<Bytes>& entries, bool solid) {
-    const std::vector<Bytes> packed = pack(level, entries, solid);
-    LzDecoder decoder(io, io);
-    size_t total = 0;
-    for (size_t i = 0; i < entries.size(); i++) {
-      const Bytes got = unpack(decoder, packed[i], entries[i].size(), solid && i > 0);
-      EXPECT_EQ(got.size(), entries[i].size()) << "entry " << i;
-      EXPECT_TRUE(got == entries[i]) << "entry " << i;
-      total += packed[i].size();
-    }
-    return total;
+    return checkLzRoundTrip(level, entries, solid, true);
   }
   size_t unfilteredSize(int level, const std::vector<Bytes>& entries, bool solid) {
     size_t total = 0;
-    for (const Bytes& b : pack(level, entries, solid, false)) total += b.size();
+    for (const Bytes& b : packLzEntries(level, entries, solid, false)) total += b.size();
     return total;
   }
-  MemoryStreams io;
 };
 
 TEST_F(LzFilterRoundTrip, EdgeCasesComeBackExactly) {

@@ -1,8 +1,7 @@
 #include "fs/platform.h"
-#include "test_env.h"
 
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "fs/text_conv.h"
+#include "test_env.h"
 
 #ifndef _WIN32
 #include <stdlib.h>
@@ -50,13 +50,17 @@ class PlatformFs : public ::testing::Test {
 #endif
     return r;
   }
-  std::string at(const std::string& rel) const { return root + "\\" + rel; }
+  std::string at(const std::string& rel) const {
+    return root + "\\" + rel;
+  }
   std::u16string wideAt(const std::u16string& rel) const {
     wchar16 w[PathSize];
     EXPECT_TRUE(ansiToWide(root.c_str(), w, PathSize));
     return std::u16string(w) + u"\\" + rel;
   }
-  static const wchar16* w(const std::u16string& s) { return s.c_str(); }
+  static const wchar16* w(const std::u16string& s) {
+    return s.c_str();
+  }
 
   void makeFile(const std::string& name, const char* data) {
     SysHandle h = sys::createFileA(name.c_str(), sys::GenericWrite, sys::ShareRead, sys::CreateAlways, 0);
@@ -126,7 +130,8 @@ TEST_F(PlatformFs, AttributesAndReadOnlyFiles) {
   EXPECT_EQ(sys::getFileAttributesA(file.c_str()), sys::InvalidFileAttributes);
 
   // A folder opens only with backup semantics.
-  EXPECT_EQ(sys::createFileA(dir.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0), invalidHandle());
+  EXPECT_EQ(sys::createFileA(dir.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0),
+            invalidHandle());
   EXPECT_EQ(sys::getLastError(), sys::ErrorAccessDenied);
   h = sys::createFileA(dir.c_str(), sys::GenericRead, sys::ShareRead | sys::ShareWrite, sys::OpenExisting,
                        sys::FlagBackupSemantics);
@@ -144,30 +149,41 @@ TEST_F(PlatformFs, LastErrorCodes) {
     const char* name;
     u32 error;
   } cases[] = {
-      {"attributes of a missing file", [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
+      {"attributes of a missing file",
+       [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
        "missing.txt", sys::ErrorFileNotFound},
-      {"attributes below a missing folder", [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
+      {"attributes below a missing folder",
+       [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
        "nodir\\x.txt", sys::ErrorPathNotFound},
-      {"open a missing file", [](const std::string& n) {
-         return sys::createFileA(n.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0) != invalidHandle();
-       }, "missing.txt", sys::ErrorFileNotFound},
-      {"open below a missing folder", [](const std::string& n) {
-         return sys::createFileA(n.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0) != invalidHandle();
-       }, "nodir\\x.txt", sys::ErrorPathNotFound},
-      {"create below a missing folder", [](const std::string& n) {
+      {"open a missing file",
+       [](const std::string& n) {
+         return sys::createFileA(n.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0) !=
+                invalidHandle();
+       },
+       "missing.txt", sys::ErrorFileNotFound},
+      {"open below a missing folder",
+       [](const std::string& n) {
+         return sys::createFileA(n.c_str(), sys::GenericRead, sys::ShareRead, sys::OpenExisting, 0) !=
+                invalidHandle();
+       },
+       "nodir\\x.txt", sys::ErrorPathNotFound},
+      {"create below a missing folder",
+       [](const std::string& n) {
          return sys::createFileA(n.c_str(), sys::GenericWrite, 0, sys::CreateAlways, 0) != invalidHandle();
-       }, "nodir\\x.txt", sys::ErrorPathNotFound},
+       },
+       "nodir\\x.txt", sys::ErrorPathNotFound},
       {"existing folder", [](const std::string& n) { return sys::createDirectoryA(n.c_str()); }, "d",
        sys::ErrorAlreadyExists},
       {"folder over a file", [](const std::string& n) { return sys::createDirectoryA(n.c_str()); }, "f.txt",
        sys::ErrorAlreadyExists},
       {"folder below a missing folder", [](const std::string& n) { return sys::createDirectoryA(n.c_str()); },
        "nodir\\sub", sys::ErrorPathNotFound},
-      {"delete a missing file", [](const std::string& n) { return sys::deleteFileA(n.c_str()); }, "missing.txt",
-       sys::ErrorFileNotFound},
+      {"delete a missing file", [](const std::string& n) { return sys::deleteFileA(n.c_str()); },
+       "missing.txt", sys::ErrorFileNotFound},
       {"delete a folder", [](const std::string& n) { return sys::deleteFileA(n.c_str()); }, "d",
        sys::ErrorAccessDenied},
-      {"file used as a folder", [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
+      {"file used as a folder",
+       [](const std::string& n) { return sys::getFileAttributesA(n.c_str()) != sys::InvalidFileAttributes; },
        "f.txt\\x", sys::ErrorPathNotFound},
   };
   for (const Case& c : cases) {
@@ -337,8 +353,8 @@ TEST(Platform, SystemTimeConversions) {
     SystemTime st;
     ASSERT_TRUE(sys::fileTimeToSystemTime(&ft, &st));
     EXPECT_EQ(memcmp(&st, &c.st, sizeof(st)), 0)
-        << st.year << "-" << st.month << "-" << st.day << " " << st.hour << ":" << st.minute << ":" << st.second
-        << "." << st.milliseconds << " dow " << st.dayOfWeek;
+        << st.year << "-" << st.month << "-" << st.day << " " << st.hour << ":" << st.minute << ":"
+        << st.second << "." << st.milliseconds << " dow " << st.dayOfWeek;
     SystemTime in = c.st;
     in.dayOfWeek = 6;  // ignored
     ASSERT_TRUE(sys::systemTimeToFileTime(&in, &ft));
@@ -458,9 +474,13 @@ TEST_F(PlatformCodePages, SingleBytePagesRoundTripEveryByte) {
   EXPECT_FALSE(sys::isDbcsLeadByte(0x81));
   EXPECT_EQ(sys::ansiMaxCharSize(), 1u);
 
-  char text[] = "\xE9" "a\xFF\xDF\x9A";
+  char text[] =
+      "\xE9"
+      "a\xFF\xDF\x9A";
   sys::charUpperBuff(text, 5);
-  EXPECT_STREQ(text, "\xC9" "A\x9F\xDF\x8A");
+  EXPECT_STREQ(text,
+               "\xC9"
+               "A\x9F\xDF\x8A");
   char oem[4];
   sys::charToOemBuff("\xE9\xC7\xA0", oem, 3);
   EXPECT_EQ(std::string(oem, 3), "\x82\x80\xFF");
@@ -489,9 +509,13 @@ TEST_F(PlatformCodePages, ShiftJisIsDoubleByte) {
   // A lead byte at the end is one character of its own.
   EXPECT_EQ(toWide(sys::CpAcp, std::string("a\x83", 2)).size(), 2u);
 
-  char text2[] = "ab\x83\x61" "c";  // the trail byte 0x61 is not a letter here
+  char text2[] =
+      "ab\x83\x61"
+      "c";  // the trail byte 0x61 is not a letter here
   sys::charUpperBuff(text2, 5);
-  EXPECT_STREQ(text2, "AB\x83\x61" "C");
+  EXPECT_STREQ(text2,
+               "AB\x83\x61"
+               "C");
   EXPECT_EQ(sys::compareStringNoCase("\x82\x81", -1, "\x82\x60", -1), 2);  // full-width a / A
 }
 
@@ -501,7 +525,11 @@ TEST_F(PlatformCodePages, Utf8PageAndRefusedSettings) {
   EXPECT_FALSE(sys::isDbcsLeadByte(0xC3));
   EXPECT_EQ(toWide(sys::CpAcp, "h\xC3\xA9\xF0\x9F\x98\x80"), u"h\u00e9\xD83D\xDE00");
   EXPECT_EQ(toBytes(sys::CpOem, u"h\u00e9\xD83D\xDE00"), "h\xC3\xA9\xF0\x9F\x98\x80");
-  EXPECT_EQ(toWide(sys::CpAcp, "a\xFF" "b"), u"a\ufffd" "b");
+  EXPECT_EQ(toWide(sys::CpAcp,
+                   "a\xFF"
+                   "b"),
+            u"a\ufffd"
+            "b");
   EXPECT_EQ(toBytes(sys::CpAcp, u"\xD800x"), "\xEF\xBF\xBDx");  // a lone surrogate
 
   ASSERT_TRUE(posix::setCodePages(1252, 437));
@@ -551,7 +579,8 @@ TEST_F(PlatformFs, LinksIdentitiesModesAndReasons) {
   ASSERT_TRUE(sys::getFileIdentity(w(wideAt(u"file.txt")), &volume[1], &index[1]));
   EXPECT_NE(index[0], index[1]);
 
-  EXPECT_EQ(sys::createFileA(at("missing").c_str(), sys::GenericRead, 0, sys::OpenExisting, 0), invalidHandle());
+  EXPECT_EQ(sys::createFileA(at("missing").c_str(), sys::GenericRead, 0, sys::OpenExisting, 0),
+            invalidHandle());
   char reason[128];
   sys::lastErrorText(reason, sizeof(reason));
   EXPECT_STREQ(reason, strerror(ENOENT));

@@ -10,13 +10,13 @@
 
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
-#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 namespace zoq {

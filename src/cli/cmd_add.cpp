@@ -17,11 +17,11 @@
 #include "cli/help_text.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
-#include "fs/secure_wipe.h"
 #include "fs/dir_scanner.h"
 #include "fs/disk_file.h"
 #include "fs/file_ops.h"
 #include "fs/platform.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 #include "pack/archive_writer.h"
 #include "pack/comment_text.h"
@@ -334,7 +334,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
     } else if ((r = value("--code-page", text)) >= 0) {
       if (r) return r;
       std::string why;
-      if (encrypt) return addUsageError("%s", "--code-page must come before -p: the password is stored in it");
+      if (encrypt)
+        return addUsageError("%s", "--code-page must come before -p: the password is stored in it");
       if (!selectInstallerCodePage(u32(strtoul(text, nullptr, 10)), why))
         return addUsageError("%s", why.c_str());
     } else if ((r = value("--icon", text)) >= 0) {

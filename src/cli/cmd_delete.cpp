@@ -12,8 +12,8 @@
 #include "cli/commands.h"
 #include "cli/console_channel.h"
 #include "cli/entry_selection.h"
-#include "fs/secure_wipe.h"
 #include "fs/platform.h"
+#include "fs/secure_wipe.h"
 #include "pack/archive_writer.h"
 #include "pack/existing_archive.h"
 

@@ -20,13 +20,13 @@
 #include "cli/console_channel.h"
 #include "cli/entry_selection.h"
 #include "cli/run_report.h"
-#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/platform.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 namespace zoq {

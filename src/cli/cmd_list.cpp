@@ -14,12 +14,12 @@
 #include "cli/commands.h"
 #include "cli/console_channel.h"
 #include "cli/entry_selection.h"
-#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 #include "pack/existing_archive.h"
 

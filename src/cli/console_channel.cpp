@@ -6,19 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
-
+#include "cli/terminal.h"
 #include "crypt/password_cipher.h"
-#include "fs/secure_wipe.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 namespace zoq {
@@ -29,101 +21,9 @@ void onInterrupt(int) {
   installerSettings().cancelState = CancelRequested;
 }
 
-#ifdef _WIN32
-// One line from the console; false without one, at its end or on Ctrl-C.
-bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
-  fflush(stdout);  // the lines before the question come first
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (!_isatty(_fileno(stdin)) || !GetConsoleMode(in, &mode)) return false;
-  fputs(prompt, stderr);
-  fflush(stderr);
-  if (!echo) SetConsoleMode(in, mode & ~DWORD(ENABLE_ECHO_INPUT));
-  char buffer[1024];
-  const bool ok = fgets(buffer, sizeof(buffer), stdin) != nullptr;
-  if (!echo) {
-    SetConsoleMode(in, mode);
-    fputs("\n", stderr);
-  }
-  if (!ok || installerSettings().cancelState != CancelNone) return false;
-  // The console delivers its own code page (usually the OEM one); the rest of the
-  // program, the key derivation included, takes ANSI text.
-  wchar16 wide[sizeof(buffer)];
-  char ansi[4 * sizeof(buffer)];
-  const int units = MultiByteToWideChar(GetConsoleCP(), 0, buffer, -1, reinterpret_cast<wchar_t*>(wide),
-                                        int(sizeof(buffer)));
-  const bool converted = units > 0 && WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(wide),
-                                                          -1, ansi, int(sizeof(ansi)), nullptr, nullptr) > 0;
-  line.reserve(sizeof(ansi));  // one allocation: no stray copies of a password
-  line = converted ? ansi : buffer;
-  secureWipe(buffer, sizeof(buffer));
-  secureWipe(wide, sizeof(wide));
-  secureWipe(ansi, sizeof(ansi));
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return true;
-}
-#else
-bool readTerminalLine(const char* prompt, bool echo, std::string& line) {
-  fflush(stdout);  // the lines before the question come first
-  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
-  // Echo goes off before the prompt shows: what is typed after the prompt is never
-  // shown, and the flush only drops what was typed before it.
-  termios saved;
-  const bool restore = !echo && tcgetattr(tty, &saved) == 0;
-  if (restore) {
-    termios quiet = saved;
-    quiet.c_lflag &= tcflag_t(~ECHO);
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
-  if (write(tty, prompt, strlen(prompt)) < 0) {
-    if (restore) tcsetattr(tty, TCSANOW, &saved);
-    close(tty);
-    return false;
-  }
-  line.clear();
-  line.reserve(1024);  // one allocation: no stray copies of a password
-  bool ok = false;
-  for (char c; line.size() < 1023;) {
-    const ssize_t n = read(tty, &c, 1);
-    if (n <= 0) break;  // end of input, or Ctrl-C
-    if (c == '\n') {
-      ok = true;
-      break;
-    }
-    line += c;
-  }
-  if (restore) {
-    tcsetattr(tty, TCSANOW, &saved);
-    if (write(tty, "\n", 1) < 0) ok = false;
-  }
-  close(tty);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return ok && installerSettings().cancelState == CancelNone;
-}
-#endif
-
 void wipeLine(std::string& line) {
   if (!line.empty()) secureWipe(&line[0], line.size());
   line.clear();
-}
-
-void appendUtf8(std::string& out, u32 c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 // A typed line into an ANSI name buffer: the terminal speaks UTF-8 on POSIX systems.
@@ -159,7 +59,8 @@ std::string displayName(const wchar16* wide) {
     }
     // Control characters in names are shown, never sent to the terminal.
     if (c < 0x20 || c == 0x7F) c = '?';
-    appendUtf8(out, c);
+    u8 bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), size_t(encodeUtf8(c, bytes)));
   }
   return out;
 }

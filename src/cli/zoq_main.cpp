@@ -9,8 +9,8 @@
 #include "cli/commands.h"
 #include "cli/help_text.h"
 #include "crypt/password_cipher.h"
-#include "fs/secure_wipe.h"
 #include "fs/installer_settings.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 #ifndef ZOQ_VERSION

@@ -9,7 +9,6 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_name.h"
 #include "archive/volume_switcher.h"
-#include "fs/secure_wipe.h"
 #include "extract/output_file.h"
 #include "extract/streams_and_security.h"
 #include "fs/disk_file.h"
@@ -19,8 +18,9 @@
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
-#include "fs/text_conv.h"
 #include "fs/prompts.h"
+#include "fs/secure_wipe.h"
+#include "fs/text_conv.h"
 
 namespace zoq {
 

@@ -35,7 +35,9 @@ void copyName(wchar16* dst, const wchar16* src) {
   dst[i] = 0;
 }
 
-bool useWide(const wchar16* wideName) { return ntVersion() != 0 && wideName != nullptr && wideName[0] != 0; }
+bool useWide(const wchar16* wideName) {
+  return ntVersion() != 0 && wideName != nullptr && wideName[0] != 0;
+}
 
 // The ANSI name to use when only a UTF-16 one was given (or none at all).
 const char* ansiName(const char* name, const wchar16* wideName, char* buffer) {
@@ -62,7 +64,9 @@ int ntVersion() {
   return versionPlatform == sys::PlatformWin32Nt ? int(versionMajor) : 0;
 }
 
-void resetNtVersionCache() { versionKnown = false; }
+void resetNtVersionCache() {
+  versionKnown = false;
+}
 
 DiskFile::DiskFile() : handle(invalidHandle()), created(false), reportErrors(true), closeCount(0) {
   fileName[0] = 0;
@@ -238,14 +242,17 @@ i64 DiskFile::fileLength() {
   return tell();
 }
 
-bool DiskFile::truncate() { return sys::setEndOfFile(handle); }
+bool DiskFile::truncate() {
+  return sys::setEndOfFile(handle);
+}
 
 void DiskFile::prealloc(u64 size) {
   if (rawSeek(i64(size), sys::FileBegin)) truncate();
   seek(0, sys::FileBegin);
 }
 
-void DiskFile::setTimes(const TimeRecord* modification, const TimeRecord* creation, const TimeRecord* access) {
+void DiskFile::setTimes(const TimeRecord* modification, const TimeRecord* creation,
+                        const TimeRecord* access) {
   FileTime times[3];
   const TimeRecord* records[3] = {modification, creation, access};
   const FileTime* given[3] = {nullptr, nullptr, nullptr};

@@ -30,8 +30,7 @@ constexpr u32 AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVol
               AttrDirectory = 0x10, AttrArchive = 0x20, AttrNormal = 0x80, AttrReparsePoint = 0x400;
 constexpr u32 FileTypeDisk = 1, FileTypeChar = 2, FileTypePipe = 3;
 constexpr u32 ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5, ErrorFileExists = 80,
-              ErrorAlreadyExists = 183,
-              ErrorNotAllAssigned = 1300;
+              ErrorAlreadyExists = 183, ErrorNotAllAssigned = 1300;
 constexpr u32 PlatformWin32Nt = 2;
 constexpr u32 CpAcp = 0, CpOem = 1;
 

@@ -15,10 +15,10 @@
 
 #include "crypt/crc32.h"
 #include "crypt/password_cipher.h"
-#include "fs/secure_wipe.h"
 #include "fs/file_ops.h"
 #include "fs/path_utils.h"
 #include "fs/platform.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 #include "fs/time_record.h"
 #include "pack/block_writer.h"
@@ -186,7 +186,8 @@ bool ArchiveWriter::finishData() {
 bool ArchiveWriter::skip(const char* what, const char* name, const wchar16* wideName) {
   char shown[PathSize], reason[256];
   sys::lastErrorText(reason, sizeof(reason));
-  snprintf(error, sizeof(error), "%s %s: %s", what, displayName(name, wideName, shown, sizeof(shown)), reason);
+  snprintf(error, sizeof(error), "%s %s: %s", what, displayName(name, wideName, shown, sizeof(shown)),
+           reason);
   snprintf(skipped, sizeof(skipped), "%s: %s", what, reason);
   code = ExitCode::OpenError;
   return false;
@@ -461,8 +462,9 @@ bool ArchiveWriter::packFailed(bool ppm) {
 bool ArchiveWriter::readFailed(DataSource& source) {
   char shown[PathSize], reason[256];
   sys::lastErrorText(reason, sizeof(reason));
-  const char* name =
-      source.file ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown)) : "memory";
+  const char* name = source.file
+                         ? displayName(source.file->fileName, source.file->wideFileName, shown, sizeof(shown))
+                         : "memory";
   const std::string text = std::string(name) + ": " + reason;
   return fail(ExitCode::OpenError, "cannot read %s", text.c_str());
 }
@@ -547,8 +549,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   }
   while (stored) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
-    if (n < 0)
-      return readFailed(source);
+    if (n < 0) return readFailed(source);
     if (n == 0) break;
     crc = crc32Update(crc, buffer.get(), size_t(n));
     count += u64(n);
@@ -619,8 +620,10 @@ bool ArchiveWriter::addFile(const EntryInfo& entry, const char* sourceName, cons
 bool ArchiveWriter::copyStored(DiskFile& from, u64 pos, u64 size, bool isEntry) {
   if (state != State::Open && state != State::HasEntries)
     return fail(ExitCode::FatalError, "%s", "the archive is not open");
-  if (!isEntry && state != State::Open) return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
-  if (!from.rawSeek(i64(pos), sys::FileBegin)) return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
+  if (!isEntry && state != State::Open)
+    return fail(ExitCode::FatalError, "%s", "the comment must precede every entry");
+  if (!from.rawSeek(i64(pos), sys::FileBegin))
+    return fail(ExitCode::OpenError, "%s", "cannot read the old archive");
   while (size > 0) {
     const int chunk = size < CopyBufferSize ? int(size) : int(CopyBufferSize);
     const int n = from.directRead(buffer.get(), chunk);

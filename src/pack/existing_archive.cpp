@@ -7,8 +7,8 @@
 #include <string.h>
 
 #include "archive/archive_reader.h"
-#include "fs/secure_wipe.h"
 #include "extract/extract_options.h"
+#include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 
 namespace zoq {

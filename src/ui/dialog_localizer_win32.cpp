@@ -4,7 +4,7 @@
 // template name as context.
 #include <string.h>
 
-#include "app/sfx_win32.h"
+#include "ui/dialogs_win32.h"
 #include "ui/message_table.h"
 
 namespace zoq {

@@ -1,8 +1,7 @@
 // HtmlView and BrowserSite: the "Shell.Explorer" control in a child window of
 // our own class, activated in place, offline, fed a document from memory
 // through IPersistStreamInit. The site answers the browser's questions about
-// its window and frame and declines everything else. The licence dialog lives
-// here too, since it is the second user of the view.
+// its window and frame and declines everything else.
 #include "ui/html_view_win32.h"
 
 // clang-format off
@@ -16,10 +15,9 @@
 
 #include <new>
 
-#include "app/install_script.h"
-#include "app/sfx_win32.h"
 #include "fs/disk_file.h"
 #include "fs/installer_settings.h"
+#include "ui/dialogs_win32.h"
 #include "ui/html_text.h"
 
 namespace zoq {
@@ -373,50 +371,6 @@ void HtmlView::releaseBrowser() {
   }
   site->Release();
   site = nullptr;
-}
-
-INT_PTR CALLBACK licenseDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  localizeDialog(window, message, wParam, lParam, "LICENSEDLG");
-  switch (message) {
-    case WM_INITDIALOG: {
-      InstallerSettings& settings = installerSettings();
-      if (appBitmap() != nullptr)
-        SendDlgItemMessageA(window, 102, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(appBitmap()));
-      runScriptPass(scriptHost(), window, settings.commentText, PassLicense);
-      if (settings.licenseText == nullptr) {
-        // A script without a licence is accepted silently.
-        EndDialog(window, 1);
-        return TRUE;
-      }
-      if (HtmlView* view = htmlViews().licenseView)
-        view->showText(appInstance(), GetDlgItem(window, 101), settings.licenseText);
-      free(settings.licenseText);
-      settings.licenseText = nullptr;
-      // Accept has the focus, so the text is not shown selected.
-      SetFocus(GetDlgItem(window, IDOK));
-      return FALSE;
-    }
-    case WM_CTLCOLORSTATIC:
-      // The read-only text reads like a page: window colours, not the dialog's.
-      if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == 101) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
-      }
-      break;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        EndDialog(window, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(window, 0);
-        return TRUE;
-      }
-      break;
-  }
-  return FALSE;
 }
 
 }  // namespace zoq

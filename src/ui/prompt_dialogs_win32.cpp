@@ -10,11 +10,11 @@
 #include <shellapi.h>
 #include <string.h>
 
-#include "app/sfx_win32.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/path_utils.h"
 #include "fs/user_channel.h"
+#include "ui/dialogs_win32.h"
 #include "ui/message_table.h"
 #include "ui/number_format.h"
 

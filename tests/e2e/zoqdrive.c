@@ -29,9 +29,9 @@
                                       folder and, per NAME, "NAME yes" or "NAME no" for
                                       whether it exists there; a NAME "window:TITLE"
                                       asks whether a window of that title is visible */
+#include <richedit.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <richedit.h>
 #include <string.h>
 #include <windows.h>
 
@@ -125,7 +125,9 @@ static int printFormats(HWND pane) {
     else
       snprintf(colour, sizeof(colour), "%02X%02X%02X", GetRValue(format.crTextColor),
                GetGValue(format.crTextColor), GetBValue(format.crTextColor));
-    const char* weight = !(format.dwMask & CFM_BOLD) ? "mixed" : (format.dwEffects & CFE_BOLD) ? "bold" : "plain";
+    const char* weight = !(format.dwMask & CFM_BOLD)     ? "mixed"
+                         : (format.dwEffects & CFE_BOLD) ? "bold"
+                                                         : "plain";
     printf("%s %s %s\n", weight, colour, text);
   }
   SendMessageA(pane, EM_SETSEL, 100000000, 100000000);

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     printf("fixed %lu.%lu.%lu.%lu\n", fixed->dwFileVersionMS >> 16, fixed->dwFileVersionMS & 0xFFFF,
            fixed->dwFileVersionLS >> 16, fixed->dwFileVersionLS & 0xFFFF);
   WORD* translation;
-  if (!VerQueryValueW(info, L"\\VarFileInfo\\Translation", (void**)&translation, &length) || length < 4) return 1;
+  if (!VerQueryValueW(info, L"\\VarFileInfo\\Translation", (void**)&translation, &length) || length < 4)
+    return 1;
   for (size_t i = 0; i < sizeof(keys) / sizeof(keys[0]); i++) {
     WCHAR path[128];
     WCHAR* value;

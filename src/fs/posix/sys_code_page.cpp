@@ -20,9 +20,10 @@ constexpr u32 ErrorInsufficientBuffer = 122;
 constexpr u8 DefaultChar = '?';
 
 // 0x80..0x9F of code page 1252; the five unassigned bytes map to the C1 control of the same value.
-const u16 cp1252Low[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                           0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                           0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const u16 cp1252Low[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // 0x80..0xFF of code page 437.
 const u16 cp437High[128] = {
@@ -41,12 +42,12 @@ const u16 cp437High[128] = {
 struct CodePage {
   u32 number;
   u32 maxCharSize;
-  wchar16 defaultUnit;   // what an undefined byte sequence becomes
-  u8 trailLast;          // trail bytes of a double-byte page run from 0x40 to this (0x7F excepted)
-  bool lead[256];        // lead bytes of a double-byte page
-  wchar16 single[256];   // byte -> unit
-  wchar16* pairs;        // (lead << 8 | trail) -> unit, 0 when undefined
-  u16* fromWide;         // unit -> byte or (lead << 8 | trail); 0 when unmappable
+  wchar16 defaultUnit;  // what an undefined byte sequence becomes
+  u8 trailLast;         // trail bytes of a double-byte page run from 0x40 to this (0x7F excepted)
+  bool lead[256];       // lead bytes of a double-byte page
+  wchar16 single[256];  // byte -> unit
+  wchar16* pairs;       // (lead << 8 | trail) -> unit, 0 when undefined
+  u16* fromWide;        // unit -> byte or (lead << 8 | trail); 0 when unmappable
 };
 
 wchar16 pairStore[2][65536];
@@ -54,12 +55,14 @@ u16 fromWideStore[2][65536];
 CodePage pages[2];  // [0] ANSI, [1] OEM
 bool pagesReady = false;
 
-bool isTrailByte(const CodePage& page, u8 b) { return b >= 0x40 && b <= page.trailLast && b != 0x7F; }
+bool isTrailByte(const CodePage& page, u8 b) {
+  return b >= 0x40 && b <= page.trailLast && b != 0x7F;
+}
 
 // The pages read through the system's converter; lead bytes of the double-byte ones.
 bool isConvertedPage(u32 number) {
-  const u32 pagesKnown[] = {437, 737, 775, 850, 852, 855, 857, 862, 866, 874, 932, 936, 949, 950,
-                            1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+  const u32 pagesKnown[] = {437, 737, 775,  850,  852,  855,  857,  862,  866,  874,  932, 936,
+                            949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
   for (u32 n : pagesKnown)
     if (n == number) return true;
   return false;
@@ -490,7 +493,8 @@ void charUpperBuff(char* text, u32 len) {
       u8 bytes[4];
       bool defaulted;
       // A character is replaced only by an upper case of the same length that the page can hold.
-      if (up != cp && encodeChar(page, up, bytes, &defaulted) == used && !defaulted) memcpy(s + i, bytes, size_t(used));
+      if (up != cp && encodeChar(page, up, bytes, &defaulted) == used && !defaulted)
+        memcpy(s + i, bytes, size_t(used));
     }
     i += u32(used);
   }

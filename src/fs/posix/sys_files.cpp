@@ -19,9 +19,8 @@ using namespace posix_detail;
 
 namespace {
 
-constexpr u32 ErrorInvalidHandle = 6, ErrorInvalidParameter = 87,
-              ErrorNegativeSeek = 131, ErrorInvalidName = 123, ErrorFilenameTooLong = 206,
-              ErrorDiskFull = 112, ErrorNotSupported = 50;
+constexpr u32 ErrorInvalidHandle = 6, ErrorInvalidParameter = 87, ErrorNegativeSeek = 131,
+              ErrorInvalidName = 123, ErrorFilenameTooLong = 206, ErrorDiskFull = 112, ErrorNotSupported = 50;
 constexpr u32 OpenAlways = 4, TruncateExisting = 5;
 
 u32 lastError = 0;
@@ -37,9 +36,13 @@ struct FileObj {
   int fd;
 };
 
-FileObj* fileOf(SysHandle h) { return reinterpret_cast<FileObj*>(handleOf(h, FileHandleMagic)); }
+FileObj* fileOf(SysHandle h) {
+  return reinterpret_cast<FileObj*>(handleOf(h, FileHandleMagic));
+}
 
-bool isReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
+bool isReadOnly(const struct stat& st) {
+  return (st.st_mode & 0222) == 0;
+}
 
 SysHandle createNative(const char* path, u32 access, u32 disposition, u32 flags) {
   struct stat st;
@@ -48,7 +51,8 @@ SysHandle createNative(const char* path, u32 access, u32 disposition, u32 flags)
   int oflags = O_CLOEXEC;
   if (exists && S_ISDIR(st.st_mode)) {
     // Folders open only for their times and only with backup semantics, as on Windows.
-    if (!(flags & sys::FlagBackupSemantics) || (disposition != sys::OpenExisting && disposition != OpenAlways)) {
+    if (!(flags & sys::FlagBackupSemantics) ||
+        (disposition != sys::OpenExisting && disposition != OpenAlways)) {
       sys::setLastError(sys::ErrorAccessDenied);
       return invalidHandle();
     }
@@ -62,12 +66,23 @@ SysHandle createNative(const char* path, u32 access, u32 disposition, u32 flags)
     bool read = (access & sys::GenericRead) || !write;
     oflags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     switch (disposition) {
-      case sys::CreateNew: oflags |= O_CREAT | O_EXCL; break;
-      case sys::CreateAlways: oflags |= O_CREAT | O_TRUNC; break;
-      case sys::OpenExisting: break;
-      case OpenAlways: oflags |= O_CREAT; break;
-      case TruncateExisting: oflags |= O_TRUNC; break;
-      default: sys::setLastError(ErrorInvalidParameter); return invalidHandle();
+      case sys::CreateNew:
+        oflags |= O_CREAT | O_EXCL;
+        break;
+      case sys::CreateAlways:
+        oflags |= O_CREAT | O_TRUNC;
+        break;
+      case sys::OpenExisting:
+        break;
+      case OpenAlways:
+        oflags |= O_CREAT;
+        break;
+      case TruncateExisting:
+        oflags |= O_TRUNC;
+        break;
+      default:
+        sys::setLastError(ErrorInvalidParameter);
+        return invalidHandle();
     }
   }
   int fd;
@@ -217,7 +232,7 @@ bool parentFolderExists(const char* path) {
   parent[n] = 0;
   while (n > 1 && parent[n - 1] == '/') parent[--n] = 0;
   char* slash = strrchr(parent, '/');
-  if (!slash) return true;  // the current folder
+  if (!slash) return true;           // the current folder
   if (slash == parent) return true;  // the root
   *slash = 0;
   struct stat st;
@@ -277,28 +292,58 @@ void setErrnoError(int err, const char* path) {
       // The file is missing when its folder exists; otherwise the path is.
       code = !path || parentFolderExists(path) ? sys::ErrorFileNotFound : sys::ErrorPathNotFound;
       break;
-    case ENOTDIR: code = sys::ErrorPathNotFound; break;
-    case EEXIST: code = sys::ErrorAlreadyExists; break;
-    case ENOTEMPTY: code = 145; break;
+    case ENOTDIR:
+      code = sys::ErrorPathNotFound;
+      break;
+    case EEXIST:
+      code = sys::ErrorAlreadyExists;
+      break;
+    case ENOTEMPTY:
+      code = 145;
+      break;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EBADF: code = sys::ErrorAccessDenied; break;
+    case EBADF:
+      code = sys::ErrorAccessDenied;
+      break;
     case ENOSPC:
-    case EDQUOT: code = ErrorDiskFull; break;
-    case ENAMETOOLONG: code = ErrorFilenameTooLong; break;
-    case EROFS: code = 19; break;
+    case EDQUOT:
+      code = ErrorDiskFull;
+      break;
+    case ENAMETOOLONG:
+      code = ErrorFilenameTooLong;
+      break;
+    case EROFS:
+      code = 19;
+      break;
     case EMFILE:
-    case ENFILE: code = 4; break;
-    case ENOMEM: code = 8; break;
+    case ENFILE:
+      code = 4;
+      break;
+    case ENOMEM:
+      code = 8;
+      break;
     case EINVAL:
-    case ESPIPE: code = ErrorInvalidParameter; break;
+    case ESPIPE:
+      code = ErrorInvalidParameter;
+      break;
     case EBUSY:
-    case ETXTBSY: code = 32; break;
-    case EXDEV: code = 17; break;
-    case ELOOP: code = 1921; break;
-    case EIO: code = 1117; break;
-    default: code = 31; break;
+    case ETXTBSY:
+      code = 32;
+      break;
+    case EXDEV:
+      code = 17;
+      break;
+    case ELOOP:
+      code = 1921;
+      break;
+    case EIO:
+      code = 1117;
+      break;
+    default:
+      code = 31;
+      break;
   }
   sys::setLastError(code);
   lastErrno = err;
@@ -477,7 +522,8 @@ bool setFileTime(SysHandle h, const FileTime* /*creation*/, const FileTime* acce
     setLastError(ErrorInvalidHandle);
     return false;
   }
-  // No creation time exists here. A null pointer, a zero time and the all-ones "no change" value leave a time as it is.
+  // No creation time exists here. A null pointer, a zero time and the all-ones "no change" value leave a time
+  // as it is.
   auto pick = [](const FileTime* t) {
     timespec ts;
     u64 v = t ? fileTimeValue(*t) : 0;
@@ -591,8 +637,12 @@ u32 getFullPathNameA(const char* name, u32 size, char* out) {
   return u32(needed - 1);
 }
 
-u32 getLastError() { return lastError; }
-void setLastError(u32 code) { lastError = code; }
+u32 getLastError() {
+  return lastError;
+}
+void setLastError(u32 code) {
+  lastError = code;
+}
 
 void lastErrorText(char* out, u32 size) {
   if (size == 0) return;
@@ -602,12 +652,22 @@ void lastErrorText(char* out, u32 size) {
   } else {
     switch (lastError) {
       case ErrorFileNotFound:
-      case ErrorPathNotFound: text = strerror(ENOENT); break;
-      case ErrorAccessDenied: text = strerror(EACCES); break;
-      case ErrorFilenameTooLong: text = strerror(ENAMETOOLONG); break;
+      case ErrorPathNotFound:
+        text = strerror(ENOENT);
+        break;
+      case ErrorAccessDenied:
+        text = strerror(EACCES);
+        break;
+      case ErrorFilenameTooLong:
+        text = strerror(ENAMETOOLONG);
+        break;
       case ErrorFileExists:
-      case ErrorAlreadyExists: text = strerror(EEXIST); break;
-      default: snprintf(out, size, "system error %u", unsigned(lastError)); return;
+      case ErrorAlreadyExists:
+        text = strerror(EEXIST);
+        break;
+      default:
+        snprintf(out, size, "system error %u", unsigned(lastError));
+        return;
     }
   }
   snprintf(out, size, "%s", text);
@@ -623,7 +683,8 @@ bool getPosixMode(const wchar16* name, u32* mode) {
 
 bool setPosixMode(const char* name, const wchar16* wideName, u32 mode) {
   char path[NativePathSize];
-  const bool named = wideName != nullptr && wideName[0] != 0 ? nativePathW(wideName, path) : nativePathA(name, path);
+  const bool named =
+      wideName != nullptr && wideName[0] != 0 ? nativePathW(wideName, path) : nativePathA(name, path);
   return named && chmod(path, mode_t(mode & 07777 & ~currentUmask())) == 0;
 }
 

@@ -28,7 +28,9 @@ struct FindObj {
   wchar16 pattern[NameUnits];
 };
 
-FindObj* findOf(SysHandle h) { return reinterpret_cast<FindObj*>(handleOf(h, FindHandleMagic)); }
+FindObj* findOf(SysHandle h) {
+  return reinterpret_cast<FindObj*>(handleOf(h, FindHandleMagic));
+}
 
 bool globMatch(const wchar16* p, const wchar16* pEnd, const wchar16* n, const wchar16* nEnd) {
   const wchar16* starP = nullptr;
@@ -205,7 +207,8 @@ void toAnsi(const sys::FindDataW& w, sys::FindDataA* a) {
   a->lastWriteTime = w.lastWriteTime;
   a->sizeHigh = w.sizeHigh;
   a->sizeLow = w.sizeLow;
-  if (sys::wideCharToMultiByte(sys::CpAcp, w.fileName, -1, a->fileName, sizeof(a->fileName)) == 0) a->fileName[0] = 0;
+  if (sys::wideCharToMultiByte(sys::CpAcp, w.fileName, -1, a->fileName, sizeof(a->fileName)) == 0)
+    a->fileName[0] = 0;
   a->alternateFileName[0] = 0;
 }
 
@@ -234,7 +237,9 @@ bool findNextFileA(SysHandle h, FindDataA* data) {
   return true;
 }
 
-bool findNextFileW(SysHandle h, FindDataW* data) { return findNextNative(h, data); }
+bool findNextFileW(SysHandle h, FindDataW* data) {
+  return findNextNative(h, data);
+}
 
 bool findClose(SysHandle h) {
   FindObj* f = findOf(h);

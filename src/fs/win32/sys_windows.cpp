@@ -404,7 +404,9 @@ void charToOemBuff(const char* src, char* dst, u32 len) {
   CharToOemBuffA(src, dst, len);
 }
 
-bool genRandom(void* buffer, u32 size) { return size == 0 || RtlGenRandom(buffer, size) != FALSE; }
+bool genRandom(void* buffer, u32 size) {
+  return size == 0 || RtlGenRandom(buffer, size) != FALSE;
+}
 
 bool setFileSecurityA(const char* name, u32 information, const void* descriptor) {
   return SetFileSecurityA(name, information, PSECURITY_DESCRIPTOR(descriptor)) != FALSE;
@@ -428,12 +430,20 @@ bool enablePrivilege(SysHandle token, const char* privilegeName) {
   return AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
 }
 
-void exitProcess(u32 code) { ExitProcess(code); }
+void exitProcess(u32 code) {
+  ExitProcess(code);
+}
 
-u32 getCurrentProcessId() { return GetCurrentProcessId(); }
+u32 getCurrentProcessId() {
+  return GetCurrentProcessId();
+}
 
-bool getPosixMode(const wchar16*, u32*) { return false; }
-bool setPosixMode(const char*, const wchar16*, u32) { return false; }
+bool getPosixMode(const wchar16*, u32*) {
+  return false;
+}
+bool setPosixMode(const char*, const wchar16*, u32) {
+  return false;
+}
 
 namespace {
 
@@ -485,8 +495,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: break;
-    default: return FALSE;
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
   }
   if (mainThread != nullptr) SuspendThread(mainThread);
   if (closeBeforeRemoving != nullptr) closeBeforeRemoving();
@@ -521,23 +533,26 @@ int recordOnInterrupt(const wchar16* name, bool folder) {
 
 void installInterruptCleanup(void (*beforeRemoving)()) {
   closeBeforeRemoving = beforeRemoving;
-  if (mainThread == nullptr &&
-      !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread,
-                       THREAD_SUSPEND_RESUME, FALSE, 0))
+  if (mainThread == nullptr && !DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                                                &mainThread, THREAD_SUSPEND_RESUME, FALSE, 0))
     mainThread = nullptr;
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 }
 
-int removeOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, false); }
-int removeFolderOnInterrupt(const wchar16* name) { return recordOnInterrupt(name, true); }
-
+int removeOnInterrupt(const wchar16* name) {
+  return recordOnInterrupt(name, false);
+}
+int removeFolderOnInterrupt(const wchar16* name) {
+  return recordOnInterrupt(name, true);
+}
 
 void keepOnInterrupt(int slot) {
   if (slot >= 0 && slot < InterruptSlots) interruptSlots[slot].used = 0;
 }
 
-
-u32 getTickCount() { return GetTickCount(); }
+u32 getTickCount() {
+  return GetTickCount();
+}
 
 }  // namespace sys
 

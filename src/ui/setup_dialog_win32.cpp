@@ -3,7 +3,8 @@
 // licence, and in the silent modes starts the installation itself. Install
 // enters the destination and runs Presetup, Delete, the extraction and
 // Shortcut; errors turn the dialog into a log viewer with a Close button.
-// Cancel becomes the cancel request that the extraction polls.
+// Cancel becomes the cancel request that the extraction polls. The licence
+// dialog LICENSEDLG runs the script's licence pass as it opens.
 // clang-format off
 #include <windows.h>  // first: the other system headers build on it
 // clang-format on
@@ -184,6 +185,7 @@ void install(HWND dialog) {
     return;
   }
   HWND pane = GetDlgItem(dialog, IdPane);
+  flushLogLines();
   if (settings.errorCount == 0) {
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
@@ -216,7 +218,9 @@ void install(HWND dialog) {
     ExtractSession session;
     session.run(options);
   }
+  flushLogLines();
   runScriptPass(host, dialog, settings.commentText, PassShortcut);
+  flushLogLines();
   EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
   settings.extracting = false;
 
@@ -326,6 +330,50 @@ bool browseFolder(HWND owner, const char* title, char* folder) {
   }
   allocator->Release();
   return chosen;
+}
+
+INT_PTR CALLBACK licenseDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  localizeDialog(window, message, wParam, lParam, "LICENSEDLG");
+  switch (message) {
+    case WM_INITDIALOG: {
+      InstallerSettings& settings = installerSettings();
+      if (appBitmap() != nullptr)
+        SendDlgItemMessageA(window, 102, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(appBitmap()));
+      runScriptPass(scriptHost(), window, settings.commentText, PassLicense);
+      if (settings.licenseText == nullptr) {
+        // A script without a licence is accepted silently.
+        EndDialog(window, 1);
+        return TRUE;
+      }
+      if (HtmlView* view = htmlViews().licenseView)
+        view->showText(appInstance(), GetDlgItem(window, 101), settings.licenseText);
+      free(settings.licenseText);
+      settings.licenseText = nullptr;
+      // Accept has the focus, so the text is not shown selected.
+      SetFocus(GetDlgItem(window, IDOK));
+      return FALSE;
+    }
+    case WM_CTLCOLORSTATIC:
+      // The read-only text reads like a page: window colours, not the dialog's.
+      if (GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == 101) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        EndDialog(window, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(window, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
 }
 
 }  // namespace zoq

@@ -1,0 +1,61 @@
+// The LZ round trip of the encoder tests: entries packed by LzEncoder in uneven
+// pieces, then unpacked from memory by one LzDecoder and compared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "memory_streams.h"
+#include "pack/lz_encoder.h"
+#include "packed_decode.h"
+#include "unpack/lz_decoder.h"
+
+namespace zoq {
+
+// Packs the entries as one run (solid: each continues the previous one); one
+// packed stream per entry. The pieces written grow unevenly, so that entry data,
+// filter headers and blocks meet the encoder's buffer in odd places.
+inline std::vector<std::vector<u8>> packLzEntries(int level, const std::vector<std::vector<u8>>& entries,
+                                                  bool solid, bool filters) {
+  LzEncoder enc;
+  EXPECT_TRUE(enc.init(level));
+  enc.setFilters(filters);
+  std::vector<std::vector<u8>> out;
+  for (size_t i = 0; i < entries.size(); i++) {
+    CollectSink sink;
+    enc.startEntry(solid && i > 0, &sink);
+    const std::vector<u8>& e = entries[i];
+    size_t at = 0, step = 1;
+    while (at < e.size()) {
+      const size_t n = std::min(step, e.size() - at);
+      EXPECT_TRUE(enc.write(e.data() + at, n));
+      at += n;
+      step = step * 7 + 3;
+    }
+    EXPECT_TRUE(enc.finishEntry());
+    EXPECT_EQ(enc.packedSize(), sink.bytes.size());
+    out.push_back(sink.bytes);
+  }
+  return out;
+}
+
+// Packs the entries, checks that one decoder gives every one back, and returns
+// the packed size of them all.
+inline size_t checkLzRoundTrip(int level, const std::vector<std::vector<u8>>& entries, bool solid,
+                               bool filters) {
+  const std::vector<std::vector<u8>> packed = packLzEntries(level, entries, solid, filters);
+  MemoryStreams io;
+  LzDecoder decoder(io, io);
+  size_t total = 0;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const std::vector<u8> got = decodeEntry(decoder, io, packed[i], entries[i].size(), solid && i > 0);
+    EXPECT_EQ(got.size(), entries[i].size()) << "entry " << i;
+    EXPECT_TRUE(got == entries[i]) << "entry " << i;
+    total += packed[i].size();
+  }
+  return total;
+}
+
+}  // namespace zoq

@@ -24,8 +24,10 @@
 #include "pack/existing_archive.h"
 #include "pack/name_field.h"
 #include "pack/source_tree.h"
+#include "packed_decode.h"
 #include "packed_name_reference.h"
 #include "test_env.h"
+#include "unpack/lz_decoder.h"
 
 namespace zoq {
 namespace {
@@ -588,6 +590,71 @@ TEST_F(ArchiveWriterTest, TemporaryFilesBelongToOneWriter) {
   size_t files = 0;
   for (auto& entry : fs::directory_iterator(scratch.path)) files += entry.is_regular_file();
   EXPECT_EQ(files, 2u) << "the archive and the stale file";
+}
+
+// Text from a small vocabulary: the context model's kind of data.
+Bytes wordText(size_t n, u32 seed) {
+  static const char* words[] = {"the ", "model ", "counts ", "every ", "symbol ", "in ", "its ", "context\n"};
+  u32 x = seed;
+  Bytes b;
+  while (b.size() < n) {
+    x = x * 1103515245u + 12345u;
+    const char* w = words[(x >> 16) % 8];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+// At the best level each stream goes to the context model or to LZ by a trial on
+// samples: text of some size to the model (with a heap that grows with it, the
+// most for a solid run), small text and data LZ does far better on to LZ. Every
+// entry unpacks to what went in.
+TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
+  Bytes repeats;
+  const Bytes block = randomBytes(3000, 7);
+  while (repeats.size() < 300000) repeats.insert(repeats.end(), block.begin(), block.end());
+  const struct {
+    const char16_t* name;
+    Bytes data;
+    bool model;
+  } entries[] = {
+      {u"words.txt", wordText(400000, 1), true},
+      {u"small.txt", wordText(20000, 2), false},
+      {u"repeats.bin", repeats, false},
+  };
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid ? "solid" : "not solid");
+    WriterOptions options;
+    options.level = LzEncoder::BestLevel;
+    options.chooseModel = true;
+    options.solid = solid;
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options)) << w.errorText();
+    for (const auto& e : entries) {
+      EntryInfo info;
+      info.name = reinterpret_cast<const wchar16*>(e.name);
+      ASSERT_TRUE(w.addData(info, e.data.data(), e.data.size())) << w.errorText();
+      if (solid) break;  // a solid run keeps the method of its first entry
+    }
+    ASSERT_TRUE(w.finish()) << w.errorText();
+    ParsedArchive a;
+    ASSERT_TRUE(parseArchive(readAll(target()), a));
+    MemoryStreams io;
+    LzDecoder decoder(io, io);
+    for (size_t i = 0; i < a.entries.size(); i++) {
+      const FileBlock& b = *a.entries[i].block;
+      const Bytes& packed = a.entries[i].data;
+      ASSERT_EQ(b.Method, 0x35) << i;
+      ASSERT_FALSE(packed.empty());
+      EXPECT_EQ((packed[0] & 0x80) != 0, entries[i].model) << i;
+      if (entries[i].model) {
+        EXPECT_EQ(packed[1] + 1, solid ? int(AutoModelMaxMB) : 16) << "heap MB";
+      }
+      const Bytes got = decodeEntry(decoder, io, packed, b.unpSize, false, b.UnpVersion);
+      EXPECT_TRUE(got == entries[i].data) << i;
+    }
+  }
 }
 
 class SourceTreeTest : public ArchiveWriterTest {

@@ -271,6 +271,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   // unpacks all of its entries anyway.
   options.solid = true;
   bool solidGiven = false;
+  bool noPpm = false;
   bool encrypt = false;
   const char* commentFile = nullptr;
   const char* sfxFile = nullptr;
@@ -381,6 +382,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
         return addUsageError("-v needs SIZE, SIZEk or SIZEm, not '%s'", given);
       if (volumeSize < MinVolumeSize)
         return addUsageError("-v %s is too small: a volume must have at least 4k (4096 bytes)", given);
+    } else if (strcmp(arg, "--no-ppm") == 0) {
+      noPpm = true;
     } else if (strcmp(arg, "--ext-volumes") == 0) {
       extVolumes = true;
     } else if (strcmp(arg, "--follow-links") == 0) {
@@ -403,6 +406,8 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   }
   if (operands.size() < 2)
     return addUsageError("%s", operands.empty() ? "no archive given" : "no files given");
+  if (noPpm && options.ppmOrder > 0) return addUsageError("%s", "--ppm and --no-ppm contradict each other");
+  options.chooseModel = !noPpm && options.ppmOrder == 0 && options.level == LzEncoder::BestLevel;
 
   // Reproducible builds: SOURCE_DATE_EPOCH caps every time, unless a fixed time is asked for.
   const char* epoch = getenv("SOURCE_DATE_EPOCH");

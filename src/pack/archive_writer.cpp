@@ -70,9 +70,10 @@ struct ArchiveWriter::DataSource {
   u64 pos = 0;
 
   // Back to the first byte; false when the file cannot seek.
-  bool rewind() {
-    pos = 0;
-    return file == nullptr || file->rawSeek(0, sys::FileBegin);
+  bool rewind() { return seekTo(0); }
+  bool seekTo(u64 at) {
+    pos = at < size ? at : size;
+    return file == nullptr || file->rawSeek(i64(at), sys::FileBegin);
   }
   // Bytes read, 0 at the end, -1 on a read error.
   int read(u8* out, int n) {
@@ -469,10 +470,79 @@ bool ArchiveWriter::readFailed(DataSource& source) {
   return fail(ExitCode::OpenError, "cannot read %s", text.c_str());
 }
 
+namespace {
+
+// Counts what a trial packs.
+struct CountingSink : PackedSink {
+  bool put(const u8*, size_t size) override {
+    bytes += size;
+    return true;
+  }
+  u64 bytes = 0;
+};
+
+// The trial: both coders on pieces spread evenly over the entry (enough of them
+// that a stream of mixed kinds is seen in its proportions), the context model
+// at a modest order and heap, LZ at the default level. The model must win by a
+// margin: it unpacks many times slower than LZ.
+constexpr int SamplePieces = 16;
+constexpr size_t SamplePieceSize = 64 * 1024;
+constexpr int TrialOrder = 8;
+constexpr u32 TrialMemoryMB = 16;
+constexpr double ModelMargin = 0.95;
+
+}  // namespace
+
+bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, u32& memoryMB) {
+  order = 0;
+  if (options.ppmOrder > 0) {
+    order = options.ppmOrder;
+    memoryMB = options.ppmMemoryMB;
+    return true;
+  }
+  if (!options.chooseModel || options.level < LzEncoder::BestLevel || size < AutoModelMinSize) return true;
+  std::vector<u8> sample;
+  const size_t whole = SamplePieces * SamplePieceSize;
+  sample.reserve(size < whole ? size_t(size) : whole);
+  for (int i = 0; i < SamplePieces && sample.size() < size; i++) {
+    const u64 at = size <= whole ? sample.size() : size / SamplePieces * u64(i);
+    if (!source.seekTo(at)) return false;
+    const size_t want = size <= whole ? size_t(size) - sample.size() : SamplePieceSize;
+    const size_t start = sample.size();
+    sample.resize(start + want);
+    size_t got = 0;
+    while (got < want) {
+      const int n = source.read(sample.data() + start + got, int(want - got));
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    sample.resize(start + got);
+  }
+  if (!source.rewind()) return false;
+
+  CountingSink lzCount, ppmCount;
+  LzEncoder lz;
+  if (!lz.init(LzEncoder::DefaultLevel)) return true;
+  lz.setFilters(options.filters);
+  lz.startEntry(false, &lzCount);
+  if (!lz.write(sample.data(), sample.size()) || !lz.finishEntry()) return true;
+  PpmEncoder ppm;
+  if (!ppm.init(TrialOrder, TrialMemoryMB)) return true;
+  ppm.startEntry(false, &ppmCount);
+  if (!ppm.write(sample.data(), sample.size()) || !ppm.finishEntry()) return true;
+  if (double(ppmCount.bytes) >= ModelMargin * double(lzCount.bytes)) return true;
+
+  order = AutoModelOrder;
+  const u64 wanted = (size * AutoModelHeapPerByte + (1u << 20) - 1) >> 20;
+  memoryMB = options.solid || wanted > AutoModelMaxMB ? AutoModelMaxMB : u32(wanted);
+  if (memoryMB < PpmEncoder::DefaultMemoryMB) memoryMB = PpmEncoder::DefaultMemoryMB;
+  return true;
+}
+
 bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& stored) {
   const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
   EncoderSink sink(*this);
-  PpmEncoder* ppm = ppmEncoder.get();
+  PpmEncoder* ppm = streamIsPpm ? ppmEncoder.get() : nullptr;
   if (ppm != nullptr)
     ppm->startEntry(continues, &sink);
   else
@@ -502,15 +572,22 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
   if (!prepareEntry(entry, false, expectedSize)) return false;
   FileBlock& b = *block;
   if (options.level > 0 && expectedSize > 0) {
-    if (options.ppmOrder > 0 && !ppmEncoder) {
-      ppmEncoder.reset(new (std::nothrow) PpmEncoder);
-      if (!ppmEncoder) return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
-      if (!ppmEncoder->init(options.ppmOrder, options.ppmMemoryMB)) {
-        ppmEncoder.reset();
-        return fail(ExitCode::FatalError, "%s", "PPM order or memory out of range");
+    if (!solidStream) {
+      int order = 0;
+      u32 memoryMB = 0;
+      if (!chooseStreamModel(source, expectedSize, order, memoryMB))
+        return fail(ExitCode::FatalError, "%s", "cannot go back to the start of an entry");
+      streamIsPpm = order > 0;
+      if (streamIsPpm) {
+        if (!ppmEncoder) ppmEncoder.reset(new (std::nothrow) PpmEncoder);
+        if (!ppmEncoder) return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
+        if (!ppmEncoder->init(order, memoryMB)) {
+          ppmEncoder.reset();
+          return fail(ExitCode::FatalError, "%s", "PPM order or memory out of range");
+        }
       }
     }
-    if (options.ppmOrder == 0 && !encoder) {
+    if (!streamIsPpm && !encoder) {
       encoder.reset(new (std::nothrow) LzEncoder);
       if (!encoder || !encoder->init(options.level)) {
         encoder.reset();

@@ -53,6 +53,12 @@ struct WriterOptions {
   // model heap of ppmMemoryMB; 0: LZ. Method and level stay as above.
   int ppmOrder = 0;
   u32 ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
+  // At the best level with ppmOrder 0: each stream (a non-solid entry, or the first
+  // entry of a solid run) of at least AutoModelMinSize bytes goes to the context
+  // model when a trial on samples of it comes out clearly smaller than LZ; its order
+  // is AutoModelOrder and its heap grows with the entry up to AutoModelMaxMB (a
+  // solid run gets the most, as its length is not known).
+  bool chooseModel = false;
   // Standard filters (x86 code, audio, bitmaps) where the content calls for them, at
   // the levels that use them (LzEncoder::FilterLevel and up).
   bool filters = true;
@@ -105,6 +111,17 @@ constexpr char ModeServiceName[] = "MODE";
 // Written into the main block with a password: the header keys are derived with the
 // copy-blocks flag of this version (the entries' keys with that of their UnpVersion).
 constexpr u8 WriterEncryptVersion = 36;
+// The automatic model choice (WriterOptions::chooseModel). The heap bound is what
+// the installer must allocate in one piece to unpack such a stream: a 32-bit
+// process has 2 GB of address space, of which the module, its heap and the system
+// libraries take a few tens of MB at that point, so 192 MB is always there to be
+// had. Ten times the data is what the model needs to run through text without
+// a restart.
+constexpr u64 AutoModelMinSize = 65536;
+constexpr int AutoModelOrder = 19;
+constexpr u32 AutoModelMaxMB = 192;
+constexpr u32 AutoModelHeapPerByte = 10;
+
 // A solid successor smaller than this stays packed even when packing does not shrink
 // it: storing it would cost the next entry the solid stream.
 constexpr u64 SolidStoreThreshold = 65536;
@@ -179,7 +196,7 @@ class ArchiveWriter {
   bool finishData();
   // Packed size of `size` data bytes as stored (whole units when encrypted).
   u64 storedDataSize(u64 size) const;
-  u64 packedSize() const { return ppmEncoder ? ppmEncoder->packedSize() : encoder->packedSize(); }
+  u64 packedSize() const { return streamIsPpm ? ppmEncoder->packedSize() : encoder->packedSize(); }
   bool makeKeys(const char* password);
   void wipeKeys();
   bool prepareEntry(const EntryInfo& entry, bool folder, u64 size);
@@ -215,6 +232,10 @@ class ArchiveWriter {
   std::unique_ptr<LzEncoder> encoder;
   std::unique_ptr<PpmEncoder> ppmEncoder;
   bool solidStream = false;  // the next packed entry may continue the encoder's stream
+  bool streamIsPpm = false;  // the current stream goes through ppmEncoder
+  // The method of a stream that starts with this entry: the context model with its
+  // order and heap, or LZ (order 0). False when the source cannot be read back.
+  bool chooseStreamModel(DataSource& source, u64 size, int& order, u32& memoryMB);
   char error[2 * PathSize];
   char skipped[512] = {};
   ExitCode code = ExitCode::Success;

@@ -115,6 +115,18 @@ check "Shortcut: Alink.lnk exists in Programs\\Zoq Test" yes "$([ -n "$link" ] &
 grep -qa "d-link" "$link" 2>/dev/null
 check "Shortcut: the link points into the destination" 0 $?
 
+# --- -m5 gives text of some size to the context model, one stream per file and a
+# solid run (which gets the largest heap); the module unpacks both.
+mkdir -p "$work/text-src"
+python3 -c 'import random; r = random.Random(5); w = "the model counts every symbol in its context".split()
+print(" ".join(r.choice(w) for _ in range(60000)))' >"$work/text-src/words.txt"
+for solid in --no-solid --solid; do
+  zargs="-m5 $solid" from=$work/text-src make "m5$solid" 'Silent=1\nPath=%s\\m5%s\n' "$winwork" "$solid"
+  check "-m5 $solid, text: exit 0" 0 "$(run "m5$solid" "$work/d-m5")"
+  cmp -s "$work/text-src/words.txt" "$work/m5$solid/words.txt"
+  check "-m5 $solid, text: the file comes back" 0 $?
+done
+
 # --- Alternate streams: service blocks put behind a stored entry by hand (our
 # writer makes none). Wine keeps a stream as a file named "a.txt:notes"; a stream
 # name that would lead out of the file is refused (exit 3) and writes nothing.

@@ -607,9 +607,8 @@ Bytes wordText(size_t n, u32 seed) {
 }
 
 // At the best level each stream goes to the context model or to LZ by a trial on
-// samples: text of some size to the model (with a heap that grows with it, the
-// most for a solid run), small text and data LZ does far better on to LZ. Every
-// entry unpacks to what went in.
+// samples: text of some size to the model (with a heap that grows with it), small
+// text and data LZ does far better on to LZ. Every entry unpacks to what went in.
 TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
   Bytes repeats;
   const Bytes block = randomBytes(3000, 7);
@@ -619,7 +618,7 @@ TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
     Bytes data;
     bool model;
   } entries[] = {
-      {u"words.txt", wordText(400000, 1), true},
+      {u"words.txt", wordText(2500000, 1), true},
       {u"small.txt", wordText(20000, 2), false},
       {u"repeats.bin", repeats, false},
   };
@@ -635,7 +634,7 @@ TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
       EntryInfo info;
       info.name = reinterpret_cast<const wchar16*>(e.name);
       ASSERT_TRUE(w.addData(info, e.data.data(), e.data.size())) << w.errorText();
-      if (solid) break;  // a solid run keeps the method of its first entry
+      if (solid) break;  // a solid run of one file
     }
     ASSERT_TRUE(w.finish()) << w.errorText();
     ParsedArchive a;
@@ -649,7 +648,7 @@ TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
       ASSERT_FALSE(packed.empty());
       EXPECT_EQ((packed[0] & 0x80) != 0, entries[i].model) << i;
       if (entries[i].model) {
-        EXPECT_EQ(packed[1] + 1, solid ? int(AutoModelMaxMB) : 16) << "heap MB";
+        EXPECT_EQ(packed[1] + 1, 24) << "heap MB: ten times the entry, rounded up";
       }
       const Bytes got = decodeEntry(decoder, io, packed, b.unpSize, false, b.UnpVersion);
       EXPECT_TRUE(got == entries[i].data) << i;

@@ -304,10 +304,10 @@ TEST_F(LzDecoderTest, WindowPassedOnComesClean) {
   }
   LzStreamWriter fresh;
   fresh.tableBlock(flatLengths());
-  fresh.match(4, W);
-  fresh.match(4, 0x1000);
+  fresh.match(5, W);  // far matches are 5 bytes at least
+  fresh.match(5, 0x1000);
   fresh.endOfEntry();
-  EXPECT_EQ(run(fresh), Bytes(8, 0));
+  EXPECT_EQ(run(fresh), Bytes(10, 0));
 }
 
 TEST_F(LzDecoderTest, FlushMarginKeepsAFullWindowMatch) {

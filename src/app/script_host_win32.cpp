@@ -55,6 +55,7 @@ class Win32ScriptHost : public ScriptHost {
       SendDlgItemMessageA(asWindow(window), IdDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
   }
   bool askYesNo(UiHandle window, const char* question, const char* caption) override {
+    flushLogLines();
     return MessageBoxA(asWindow(window), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   void endDialog(UiHandle window, int result) override {

@@ -568,6 +568,14 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   for (const SourceEntry& e : update.rebuilt.entries) progress.total += e.size;
   options.progress = &progress;
   report.progress = &progress.line;
+  // The model choice judges a stream by its first file: a solid run of several files
+  // would go to the model on the word of one of them, so it stays LZ.
+  if (options.solid) {
+    size_t files = 0;
+    for (const SourceEntry& e : tree.entries) files += e.isFolder ? 0 : 1;
+    for (const SourceEntry& e : update.rebuilt.entries) files += e.isFolder ? 0 : 1;
+    if (files > 1) options.chooseModel = false;
+  }
   ArchiveWriter writer;
   if (!writer.create(nullptr, archive.c_str(), options))
     return failWith(writer.errorCode(), writer.errorText());

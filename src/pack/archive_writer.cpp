@@ -534,7 +534,7 @@ bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, 
 
   order = AutoModelOrder;
   const u64 wanted = (size * AutoModelHeapPerByte + (1u << 20) - 1) >> 20;
-  memoryMB = options.solid || wanted > AutoModelMaxMB ? AutoModelMaxMB : u32(wanted);
+  memoryMB = wanted > AutoModelMaxMB ? AutoModelMaxMB : u32(wanted);
   if (memoryMB < PpmEncoder::DefaultMemoryMB) memoryMB = PpmEncoder::DefaultMemoryMB;
   return true;
 }

@@ -53,11 +53,11 @@ struct WriterOptions {
   // model heap of ppmMemoryMB; 0: LZ. Method and level stay as above.
   int ppmOrder = 0;
   u32 ppmMemoryMB = PpmEncoder::DefaultMemoryMB;
-  // At the best level with ppmOrder 0: each stream (a non-solid entry, or the first
-  // entry of a solid run) of at least AutoModelMinSize bytes goes to the context
-  // model when a trial on samples of it comes out clearly smaller than LZ; its order
-  // is AutoModelOrder and its heap grows with the entry up to AutoModelMaxMB (a
-  // solid run gets the most, as its length is not known).
+  // At the best level with ppmOrder 0: each stream of at least AutoModelMinSize bytes
+  // goes to the context model when a trial on samples of it comes out clearly
+  // smaller than LZ; its order is AutoModelOrder and its heap grows with the data up
+  // to AutoModelMaxMB. A stream is judged and sized by the entry it starts with, so
+  // this is for streams of one entry: non-solid entries, or a solid run of one file.
   bool chooseModel = false;
   // Standard filters (x86 code, audio, bitmaps) where the content calls for them, at
   // the levels that use them (LzEncoder::FilterLevel and up).

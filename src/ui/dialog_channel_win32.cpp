@@ -174,22 +174,15 @@ class DialogChannel : public UserChannel {
     pumpWaitingMessages();
   }
 
+  // The prompt dialogs put the gathered lines into the pane before they show.
   int passwordDialog(const char* name, char* password, int size) override {
-    flushLogLines();
     return showPasswordDialog(name, password, size);
   }
-  int nextVolumeDialog(char* nameBuffer) override {
-    flushLogLines();
-    return showNextVolumeDialog(nameBuffer);
-  }
+  int nextVolumeDialog(char* nameBuffer) override { return showNextVolumeDialog(nameBuffer); }
   int replaceDialog(const char* name, u32 newSize, u32 newDosTime) override {
-    flushLogLines();
     return showReplaceDialog(name, newSize, newDosTime);
   }
-  int renameDialog(char* nameBuffer) override {
-    flushLogLines();
-    return showRenameDialog(nameBuffer);
-  }
+  int renameDialog(char* nameBuffer) override { return showRenameDialog(nameBuffer); }
 };
 
 }  // namespace

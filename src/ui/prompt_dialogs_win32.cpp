@@ -34,6 +34,7 @@ struct PromptState {
 PromptState prompt;
 
 INT_PTR showDialog(const char* templateName, DLGPROC procedure) {
+  flushLogLines();
   return DialogBoxParamA(appInstance(), templateName, dialogWindow(), procedure, 0);
 }
 

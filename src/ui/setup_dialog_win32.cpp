@@ -134,6 +134,7 @@ bool initDialog(HWND dialog) {
       settings.infoText = nullptr;
     }
     if (settings.silentMode != SilentFull) {
+      flushLogLines();
       if (DialogBoxParamA(appInstance(), "LICENSEDLG", dialog, licenseDialogProc, 0) == 0) {
         settings.cancelState = CancelRequested;
         EndDialog(dialog, 1);
@@ -148,6 +149,8 @@ bool initDialog(HWND dialog) {
     EnableWindow(GetDlgItem(dialog, IdBrowse), FALSE);
     EnableWindow(GetDlgItem(dialog, IdDestination), FALSE);
   }
+  // What the script passes logged is in the pane before the dialog shows.
+  flushLogLines();
   if (settings.silentMode != SilentOff && settings.cancelState == CancelNone) {
     // Silent: the whole installation runs now, before the dialog is first shown.
     // Otherwise the dialog is put on screen first: the modal loop would show it
@@ -170,6 +173,7 @@ void enableControls(HWND dialog, BOOL enable) {
 }
 
 void showErrorBox(HWND dialog, const char* text) {
+  flushLogLines();
   char caption[MessageTextSize];
   loadMessage(int(Msg::Error), caption, sizeof(caption));
   MessageBoxA(dialog, text, caption, MB_ICONEXCLAMATION);

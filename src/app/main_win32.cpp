@@ -102,7 +102,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   htmlViews().licenseView = licenseView;
 
   installDialogChannel();
-  DialogBoxParamA(instance, "STARTDLG", nullptr, setupDialogProc, 0);
+  // Without the dialog nothing ran (the installation starts from it, silent or not):
+  // that is a failure, and Setup must not run over files that are not there.
+  if (DialogBoxParamA(instance, "STARTDLG", nullptr, setupDialogProc, 0) == -1) {
+    errorReporter().setCode(ExitCode::FatalError);
+    settings.errorCount++;
+  }
 
   settings.dialogWindow = nullptr;
   htmlViews().infoView = nullptr;

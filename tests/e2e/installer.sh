@@ -89,6 +89,11 @@ check "quoted Path: exit 0" 0 "$(run quoted "$work/d-q")"
 check "quoted Path loses its quotes" yes "$(tree_ok "$work/quoted")"
 check "Path=Name: exit 0" 0 "$(run progfiles "$work/d-pf")"
 check "Path=Name lies in the program files folder" yes "$(tree_ok "$WINEPREFIX/drive_c/Program Files/ZoqTestApp")"
+# Without a display the dialog that runs the installation cannot open: that is a
+# failure (exit 2), not a success, and Setup does not run over the missing files.
+make nodisplay 'Silent=1\nPath=%s\\nodisplay\nSetup=cmd /c echo ran>setup.txt\n' "$winwork"
+check "no display: exit 2" 2 "$(DISPLAY= run nodisplay "$work/d-nodisplay")"
+check "no display: nothing extracted" no "$([ -e "$work/nodisplay" ] && echo yes || echo no)"
 
 # --- Overwrite: 2 keeps existing files, a bare Overwrite replaces them.
 for case in "keep:2:old" "replace::hello"; do

@@ -349,19 +349,20 @@ TEST_F(ArchiveReaderTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) 
   }
 }
 
-TEST_F(ArchiveReaderTest, DeclinedArchivePasswordEndsWith255) {
+TEST_F(ArchiveReaderTest, DeclinedArchivePasswordStopsWith255) {
   archive = std::make_unique<ArchiveFile>(encryptedHeadersArchive(36, true));
   const std::deque<TestChannel::Answer> answers[] = {{{0, ""}}, {{1, ""}}};  // Cancel; OK with nothing typed
   for (const auto& answer : answers) {
-    EXPECT_EXIT(
-        {
-          channel.passwordAnswers = answer;
-          ArchiveReader reader;
-          reader.openByName(archive->name(), nullptr);
-          fprintf(stderr, "NOT REACHED\n");
-        },
-        ::testing::ExitedWithCode(255), "FINALWAIT");
+    errorReporter().reset();
+    channel.lines.clear();
+    channel.passwordAnswers = answer;
+    ArchiveReader reader;
+    EXPECT_FALSE(reader.openByName(archive->name(), nullptr));
+    EXPECT_EQ(int(errorReporter().stopCode), int(ExitCode::UserBreak));
+    EXPECT_FALSE(reader.isOpen());
+    EXPECT_TRUE(channel.lines.empty());
   }
+  errorReporter().reset();
 }
 
 // An end block flagged 0x0004 whose header does not decrypt to a valid CRC is taken

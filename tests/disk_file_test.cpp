@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_end.h"
 #include "fs/error_reporter.h"
 #include "fs/platform.h"
 #include "fs/time_record.h"
@@ -357,7 +358,9 @@ TEST_F(DiskFileTest, SetTimesAndAttributes) {
   }
 }
 
-TEST(DiskFileDeathTest, FatalExitDeletesCreatedFilesAndKeepsOthers) {
+// The program's end of the process after a stop closes every file and deletes
+// the ones that were created and never finished.
+TEST(DiskFileDeathTest, TheEndAfterAStopDeletesCreatedFilesAndKeepsOthers) {
   const std::string created = scratch("fatal_out.bin"), input = scratch("fatal_in.bin");
   makeFile(input, "input");
   EXPECT_EXIT(
@@ -370,6 +373,7 @@ TEST(DiskFileDeathTest, FatalExitDeletesCreatedFilesAndKeepsOthers) {
         out.write("partial", 7);
         in.open(input.c_str(), nullptr);
         errorReporter().readError(input.c_str());
+        endIfStopped();
       },
       ::testing::ExitedWithCode(2), "FINALWAIT lines=1");
   EXPECT_FALSE(exists(created));
@@ -377,35 +381,49 @@ TEST(DiskFileDeathTest, FatalExitDeletesCreatedFilesAndKeepsOthers) {
   sys::deleteFileA(input.c_str());
 }
 
-TEST(DiskFileDeathTest, FailedReadAndCancelledWriteEndTheProcess) {
+// A failed read and a write the user gives up on are reported and stop; after the
+// stop the file reads and writes nothing more.
+TEST(DiskFileStopTest, FailedReadAndCancelledWriteStop) {
   const std::string path = scratch("fatal_rw.bin");
-  EXPECT_EXIT(
-      {
-        TestChannel channel;
-        setUserChannel(&channel);
-        DiskFile f;
-        f.create(path.c_str(), nullptr);
+  struct Case {
+    const char* name;
+    bool reading;
+    ExitCode stopCode;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"read", true, ExitCode::FatalError, "Read error in the file "},
+      {"write, retried once", false, ExitCode::WriteError, "Write error in the file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errorReporter().reset();
+    TestChannel channel;
+    channel.retryAnswers = {true};  // Retry once, then Cancel
+    ScopedChannel scope(&channel);
+    {
+      DiskFile f;
+      ASSERT_TRUE(f.create(path.c_str(), nullptr));
+      char buf[4];
+      if (c.reading) {
         swapHandle(f, sys::GenericWrite);
-        char buf[4];
-        f.read(buf, 4);
-      },
-      ::testing::ExitedWithCode(2),
-      "LOG error 117: Read error in the file .*fatal_rw.bin\nFINALWAIT lines=1");
-  EXPECT_FALSE(exists(path));
-  EXPECT_EXIT(
-      {
-        TestChannel channel;
-        channel.retryAnswers = {true};  // Retry once, then Cancel
-        setUserChannel(&channel);
-        DiskFile f;
-        f.create(path.c_str(), nullptr);
-        f.write("abc", 3);
+        EXPECT_EQ(f.read(buf, 4), -1);
+      } else {
+        EXPECT_TRUE(f.write("abc", 3));
         swapHandle(f, sys::GenericRead);
-        f.write("def", 3);
-      },
-      ::testing::ExitedWithCode(5),
-      "LOG error 116: Write error in the file .*fatal_rw.bin. Probably the disk is full\nFINALWAIT lines=1");
-  EXPECT_FALSE(exists(path));  // the half-written output is gone
+        EXPECT_FALSE(f.write("def", 3));
+        EXPECT_EQ(channel.retryQuestions.size(), 2u);
+      }
+      EXPECT_EQ(int(errorReporter().stopCode), int(c.stopCode));
+      ASSERT_EQ(channel.errorCount(), 1);
+      EXPECT_EQ(channel.lines[0].text.rfind(c.line + path, 0), 0u) << channel.lines[0].text;
+      EXPECT_EQ(f.read(buf, 4), -1);
+      EXPECT_FALSE(f.write("ghi", 3));
+      EXPECT_EQ(channel.errorCount(), 1);
+    }
+    EXPECT_FALSE(exists(path));  // the half-written output went with its DiskFile
+  }
+  errorReporter().reset();
   sys::deleteFileA(path.c_str());
 }
 

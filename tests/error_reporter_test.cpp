@@ -1,12 +1,15 @@
 // ErrorReporter: the exit-code precedence, the reports and what reaches the log,
-// and the fatal exit (process exit code, final wait, nothing logged after a cancel).
+// the stop (its code, the quiet that follows) and the program's end of the
+// process (exit code, final wait, nothing logged after a cancel).
 #include "fs/error_reporter.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "app/process_end.h"
 #include "crypt/password_cipher.h"
 #include "fs/installer_settings.h"
+#include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
 #include "test_channel.h"
@@ -111,52 +114,99 @@ TEST_F(ErrorReporterTest, LastErrorSurvivesReportsAndTheRetryQuestion) {
   EXPECT_EQ(channel.retryQuestions[1], "y");
 }
 
-// Fatal exits run in a child process; the test channel echoes the log to stderr
-// in finalWait, so the matcher sees what was logged and that the wait happened.
-TEST(ErrorReporterDeathTest, FatalExitsEndWithTheirOwnCode) {
+// Reports that stop: each logs its line (or none), records its code as the stop's
+// and leaves the library quiet; the process goes on until the program ends it.
+TEST_F(ErrorReporterTest, StoppingReportsRecordTheirCodeAndQuietTheRest) {
   struct Case {
     const char* name;
     void (*report)();
     bool cancelled;
-    int exitCode;
-    const char* stderrPattern;
+    ExitCode stopCode;
+    const char* line;  // null: nothing logged
   };
   const Case cases[] = {
-      // The code already holds 3; the process still ends with the read error's 2.
+      // The code already holds 3; the stop is the read error's 2.
       {"read error over a CRC error",
        [] {
          errorReporter().setCode(ExitCode::CrcError);
          errorReporter().readError("data.bin");
        },
-       false, 2, "LOG error 117: Read error in the file data.bin\nFINALWAIT lines=1"},
-      {"write error", [] { errorReporter().writeError("out.txt"); }, false, 5,
-       "Write error in the file out.txt. Probably the disk is full\nFINALWAIT lines=1"},
-      {"seek error logs nothing", [] { errorReporter().seekError("data.bin"); }, false, 2,
-       "FINALWAIT lines=0"},
-      {"close error hides the name", [] { errorReporter().closeError("data.bin"); }, false, 2,
-       "LOG error 118: File close error\nFINALWAIT lines=1"},
-      {"read error after cancel", [] { errorReporter().readError("data.bin"); }, true, 2,
-       "FINALWAIT lines=0"},
-      {"memory error is logged even after cancel", [] { errorReporter().memoryError(); }, true, 8,
-       "LOG error 107: Not enough memory\nFINALWAIT lines=1"},
-      {"user break", [] { errorReporter().exit(ExitCode::UserBreak); }, false, 255, "FINALWAIT lines=0"},
+       false, ExitCode::FatalError, "Read error in the file data.bin"},
+      {"write error", [] { errorReporter().writeError("out.txt"); }, false, ExitCode::WriteError,
+       "Write error in the file out.txt. Probably the disk is full"},
+      {"seek error logs nothing", [] { errorReporter().seekError("data.bin"); }, false, ExitCode::FatalError,
+       nullptr},
+      {"close error hides the name", [] { errorReporter().closeError("data.bin"); }, false,
+       ExitCode::FatalError, "File close error"},
+      {"read error after cancel", [] { errorReporter().readError("data.bin"); }, true, ExitCode::FatalError,
+       nullptr},
+      {"memory error is logged even after cancel", [] { errorReporter().memoryError(); }, true,
+       ExitCode::MemoryError, "Not enough memory"},
+      {"user break", [] { errorReporter().stop(ExitCode::UserBreak); }, false, ExitCode::UserBreak, nullptr},
+      {"the first stop counts",
+       [] {
+         errorReporter().writeError("out.txt");
+         errorReporter().memoryError();
+         errorReporter().stop(ExitCode::UserBreak);
+       },
+       false, ExitCode::WriteError, "Write error in the file out.txt. Probably the disk is full"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(
-        {
-          TestChannel channel;
-          channel.cancelState = c.cancelled;
-          setUserChannel(&channel);
-          c.report();
-        },
-        ::testing::ExitedWithCode(c.exitCode), c.stderrPattern);
+    errorReporter().reset();
+    TestChannel channel;
+    channel.cancelState = c.cancelled;
+    ScopedChannel scope(&channel);
+    c.report();
+    EXPECT_TRUE(errorReporter().stopped());
+    EXPECT_EQ(int(errorReporter().stopCode), int(c.stopCode));
+    ASSERT_EQ(channel.lines.size(), c.line != nullptr ? 1u : 0u);
+    if (c.line != nullptr) {
+      EXPECT_EQ(channel.lines[0].text, c.line);
+    }
+    // Quiet from here on: no line, no count, no code, no question.
+    const ExitCode code = errorReporter().code;
+    const int errors = installerSettings().errorCount;
+    channel.cancelState = false;
+    logMessage(int(Msg::Extracting), "a.txt");
+    logError(int(Msg::CrcFailed), "a.txt");
+    reportError(int(Msg::CrcFailed), "a.txt");
+    errorReporter().setCode(ExitCode::CrcError);
+    EXPECT_FALSE(errorReporter().askRetryWrite("out.txt"));
+    EXPECT_EQ(channel.lines.size(), c.line != nullptr ? 1u : 0u);
+    EXPECT_EQ(installerSettings().errorCount, errors);
+    EXPECT_EQ(int(errorReporter().code), int(code));
+    EXPECT_TRUE(channel.retryQuestions.empty());
   }
+  errorReporter().reset();
+  EXPECT_FALSE(errorReporter().stopped());
+}
+
+// The program ends the process after a stop, in a child process here; the test
+// channel echoes the log to stderr in finalWait, so the matcher sees what was
+// logged and that the wait happened.
+TEST(ErrorReporterDeathTest, TheProgramEndsWithTheStopsCode) {
+  EXPECT_EXIT(
+      {
+        TestChannel channel;
+        setUserChannel(&channel);
+        errorReporter().setCode(ExitCode::CrcError);
+        errorReporter().readError("data.bin");
+        endIfStopped();
+      },
+      ::testing::ExitedWithCode(2), "LOG error 117: Read error in the file data.bin\nFINALWAIT lines=1");
+  EXPECT_EXIT(
+      {
+        setUserChannel(nullptr);
+        errorReporter().memoryError();
+        endIfStopped();
+      },
+      ::testing::ExitedWithCode(8), "");
 }
 
 // The typed password and the derived keys are gone by the time the user reads
-// the log of a fatal exit: a key for the same password must be derived afresh.
-void fatalExitAfterPasswordUse() {
+// the log as the process ends: a key for the same password must be derived afresh.
+void endAfterPasswordUse() {
   static const u8 salt[PasswordSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
   TestChannel channel;
   setUserChannel(&channel);
@@ -172,20 +222,11 @@ void fatalExitAfterPasswordUse() {
     fprintf(stderr, "password=[%s] derived=%u\n", installerSettings().password,
             passwordKeyDerivations() - before);
   };
-  errorReporter().exit(ExitCode::UserBreak);
+  endProcess(ExitCode::UserBreak);
 }
 
-TEST(ErrorReporterDeathTest, FatalExitWipesPasswordAndKeyCache) {
-  EXPECT_EXIT(fatalExitAfterPasswordUse(), ::testing::ExitedWithCode(255), "password=\\[\\] derived=1");
-}
-
-TEST(ErrorReporterDeathTest, FatalExitWithoutChannel) {
-  EXPECT_EXIT(
-      {
-        setUserChannel(nullptr);
-        errorReporter().readError("data.bin");
-      },
-      ::testing::ExitedWithCode(2), "");
+TEST(ErrorReporterDeathTest, TheEndOfTheProcessWipesPasswordAndKeyCache) {
+  EXPECT_EXIT(endAfterPasswordUse(), ::testing::ExitedWithCode(255), "password=\\[\\] derived=1");
 }
 
 }  // namespace

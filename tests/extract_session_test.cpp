@@ -15,6 +15,7 @@
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/file_ops.h"
+#include "fs/heap_blocks.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
@@ -22,6 +23,7 @@
 #include "lz_stream_writer.h"
 #include "test_channel.h"
 #include "test_env.h"
+#include "unpack/decoder_io.h"
 
 namespace zoq {
 namespace {
@@ -351,6 +353,57 @@ TEST_F(ExtractSessionTest, PackedEntriesSolidAndNot) {
   EXPECT_EQ(extract(archive({broken, file("after.txt", "ok")})), ExitCode::CrcError);
   EXPECT_FALSE(fs::exists(dest / "broken.txt"));
   EXPECT_EQ(content("after.txt"), "ok");
+}
+
+// What goes wrong inside the library comes back to the driver as values: a damaged
+// stream is the entry's CRC error and the run goes on; no memory for the window is
+// a stop, whose code the program ends the process with, and the run ends at once
+// with nothing more logged and no output left behind.
+TEST_F(ExtractSessionTest, DamagedStreamsAndLackOfMemoryComeBackAsValues) {
+  lztest::LzStreamWriter w;
+  w.tableBlock(lztest::flatLengths());
+  w.literals("a stream of some length, ");
+  w.match(25, 50);
+  w.endOfEntry();
+  Entry damaged = packedFile("packed.txt", w);
+  damaged.data.resize(damaged.data.size() / 2);
+  const Entry whole = packedFile("packed.txt", w);
+  struct Case {
+    const char* name;
+    const Entry& entry;
+    size_t blockLimit;
+    bool stopped;
+    ExitCode code;
+    std::vector<std::string> errors;
+    bool nextExtracted;
+  };
+  const Case cases[] = {
+      {"damaged stream", damaged, 0, false, ExitCode::CrcError, {"CRC failed in packed.txt"}, true},
+      {"no memory for the window", whole, 1 << 20, true, ExitCode::MemoryError, {"Not enough memory"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errorReporter().reset();
+    channel.lines.clear();
+    for (auto& e : fs::directory_iterator(dest)) fs::remove_all(e.path());
+    // A window given back by an earlier decoder would be taken instead of a new one.
+    MemorySource none(nullptr, 0);
+    MemorySink nowhere(nullptr, 0);
+    LzDecoder holder(none, nowhere);
+    ASSERT_TRUE(holder.initWindow());
+    setBlockLimit(c.blockLimit);
+    const ExitCode code = extract(archive({c.entry, file("next.txt", "ok")}));
+    setBlockLimit(0);
+    EXPECT_EQ(errorReporter().stopped(), c.stopped);
+    EXPECT_EQ(int(c.stopped ? errorReporter().stopCode : code), int(c.code));
+    std::vector<std::string> errors;
+    for (const TestChannel::Line& line : channel.lines)
+      if (line.kind == TestChannel::Kind::Error) errors.push_back(line.text);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_FALSE(fs::exists(dest / "packed.txt"));
+    EXPECT_EQ(fs::exists(dest / "next.txt"), c.nextExtracted);
+  }
+  errorReporter().reset();
 }
 
 TEST_F(ExtractSessionTest, RunawayFilterProgramsFailTheEntry) {

@@ -196,10 +196,13 @@ TEST_F(OutputFileTest, ARenamedNameThatExistsIsAskedAboutAgain) {
   EXPECT_EQ(content("docs\\taken.txt"), "taken");
 }
 
-TEST_F(OutputFileTest, CancelInTheReplaceQuestionEndsTheProcess) {
+TEST_F(OutputFileTest, CancelInTheReplaceQuestionStopsWith255) {
   makeFile("x.txt", "old");
   channel.replaceAnswers = {ReplaceCancel};
-  EXPECT_EXIT(extractFile("x.txt"), ::testing::ExitedWithCode(255), "");
+  EXPECT_FALSE(extractFile("x.txt"));
+  EXPECT_EQ(int(errorReporter().stopCode), int(ExitCode::UserBreak));
+  errorReporter().reset();
+  EXPECT_EQ(content("x.txt"), "old");
 }
 
 TEST_F(OutputFileTest, NamesWithReservedCharacters) {

@@ -244,20 +244,23 @@ TEST_F(PackedDataIOTest, HookPumpsOnlyAfter100Ms) {
   EXPECT_EQ(channel.pumps, 3);
 }
 
-TEST_F(PackedDataIOTest, HookEndsACancelledRunWith255) {
-  EXPECT_EXIT(
-      {
-        fakeTick = 0;
-        PackedDataIO::periodicHook();
-        channel.cancelState = true;
-        fakeTick = 50;
-        PackedDataIO::periodicHook();  // too early: goes on
-        fprintf(stderr, "STILL RUNNING\n");
-        fakeTick = 200;
-        PackedDataIO::periodicHook();
-        fprintf(stderr, "NOT REACHED\n");
-      },
-      ::testing::ExitedWithCode(255), "STILL RUNNING\nFINALWAIT");
+TEST_F(PackedDataIOTest, HookStopsACancelledRunWith255) {
+  fakeTick = 0;
+  PackedDataIO::periodicHook();
+  channel.cancelState = true;
+  fakeTick = 50;
+  PackedDataIO::periodicHook();  // too early: goes on
+  EXPECT_FALSE(errorReporter().stopped());
+  fakeTick = 200;
+  PackedDataIO::periodicHook();
+  EXPECT_EQ(int(errorReporter().stopCode), int(ExitCode::UserBreak));
+  // The pipeline gives and takes nothing more.
+  u8 buffer[16] = {};
+  const u64 written = io.unpackedWritten;
+  EXPECT_EQ(io.read(buffer, 16), -1);
+  io.write(buffer, 16);
+  EXPECT_EQ(io.unpackedWritten, written);
+  errorReporter().reset();
 }
 
 }  // namespace

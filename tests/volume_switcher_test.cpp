@@ -332,17 +332,19 @@ TEST_F(VolumeSwitcherTest, PackedAndEncryptedEntriesReadThroughTheSwitch) {
   EXPECT_EQ(channel.linesOf(int(Msg::ExtractingFrom)).size(), 4u);
 }
 
-TEST_F(VolumeSwitcherTest, NextFileThatIsNoArchiveEndsTheProcess) {
+TEST_F(VolumeSwitcherTest, NextFileThatIsNoArchiveStopsWith2) {
   const std::vector<Entry> parts = split(file("big.txt", Big), {10});
   const std::string first =
       writeSet({{"d.part1.zoq", {parts[0]}}, {"d.part2.zoq", {parts[1]}}}, MainFlag::NewNaming);
   writeFile(set / "d.part2.zoq", bytesOf("this is no archive at all"));
-  EXPECT_EXIT(
-      {
-        extract(first);
-        fprintf(stderr, "NOT REACHED\n");
-      },
-      ::testing::ExitedWithCode(2), "LOG error 120: The archive is either in unknown format or damaged");
+  extract(first);
+  EXPECT_EQ(int(errorReporter().stopCode), int(ExitCode::FatalError));
+  // The last line is the reason; the unfinished output is gone.
+  ASSERT_FALSE(channel.lines.empty());
+  EXPECT_EQ(channel.lines.back().text, "The archive is either in unknown format or damaged");
+  EXPECT_EQ(channel.errorCount(), 1);
+  EXPECT_EQ(content("big.txt"), "<missing>");
+  errorReporter().reset();
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "app/post_actions.h"
+#include "app/process_end.h"
 #include "fs/dir_scanner.h"
-#include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/path_utils.h"
 #include "fs/platform.h"
@@ -87,14 +87,14 @@ void runText(const char* value, bool hasValue, const char* followingText) {
   const char* text = value;
   if (!hasValue) {
     block = readTextBlock(followingText);
-    if (block == nullptr) errorReporter().memoryError();
+    if (block == nullptr) endOutOfMemory();
     text = block;
   }
   const char* separator = settings.infoText != nullptr ? "<br>" : "";
   const size_t oldLength = settings.infoText != nullptr ? strlen(settings.infoText) : 0;
   char* grown =
       static_cast<char*>(realloc(settings.infoText, oldLength + strlen(separator) + strlen(text) + 1));
-  if (grown == nullptr) errorReporter().memoryError();
+  if (grown == nullptr) endOutOfMemory();
   grown[oldLength] = 0;
   strcat(grown, separator);
   strcat(grown, text);
@@ -158,7 +158,7 @@ void runOverwrite(const char* value) {
 
 void runProgramCommand(ScriptHost& host, const char* value, bool isPresetup) {
   ProgramCommand* command = static_cast<ProgramCommand*>(malloc(sizeof(ProgramCommand)));
-  if (command == nullptr) errorReporter().memoryError();
+  if (command == nullptr) endOutOfMemory();
   if (prepareProgram(host, value, installerSettings().commandTail, isPresetup, command)) {
     host.startProgram(*command, isPresetup);
   }
@@ -201,7 +201,7 @@ void runLicense(ScriptHost& host, UiHandle window, const char* value, const char
   InstallerSettings& settings = installerSettings();
   if (value[0] != 0) host.setWindowTitle(window, value);
   char* block = readTextBlock(followingText);
-  if (block == nullptr) errorReporter().memoryError();
+  if (block == nullptr) endOutOfMemory();
   free(settings.licenseText);
   settings.licenseText = block;
 }
@@ -450,7 +450,7 @@ void unescapeMessage(char* text) {
 void runScriptPass(ScriptHost& host, UiHandle window, const char* scriptText, int pass) {
   if (scriptText == nullptr) return;
   LineBuffers* line = static_cast<LineBuffers*>(malloc(sizeof(LineBuffers)));
-  if (line == nullptr) errorReporter().memoryError();
+  if (line == nullptr) endOutOfMemory();
   InstallerSettings& settings = installerSettings();
   bool hasValue = false;
   const char* next = scriptText;

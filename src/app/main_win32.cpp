@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/install_script.h"
+#include "app/process_end.h"
 #include "app/sfx_win32.h"
 #include "crypt/password_cipher.h"
 #include "fs/error_reporter.h"
@@ -108,6 +109,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     errorReporter().setCode(ExitCode::FatalError);
     settings.errorCount++;
   }
+  endIfStopped();
 
   settings.dialogWindow = nullptr;
   htmlViews().infoView = nullptr;

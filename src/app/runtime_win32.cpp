@@ -9,7 +9,7 @@
 
 #include <new>
 
-#include "fs/error_reporter.h"
+#include "app/process_end.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ void* allocate(size_t size) {
 
 void* allocateOrExit(size_t size) {
   void* p = allocate(size);
-  if (p == nullptr) zoq::errorReporter().memoryError();
+  if (p == nullptr) zoq::endOutOfMemory();
   return p;
 }
 

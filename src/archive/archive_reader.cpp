@@ -9,6 +9,7 @@
 #include "archive/entry_name.h"
 #include "crypt/crc32.h"
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/prompts.h"
@@ -70,10 +71,11 @@ bool ArchiveReader::openByName(const char* name, const wchar16* wideName) {
   return true;
 }
 
-void ArchiveReader::openArchiveOrDie(bool tolerateBadMainCrc) {
-  if (openArchive(tolerateBadMainCrc)) return;
+bool ArchiveReader::openArchiveOrStop(bool tolerateBadMainCrc) {
+  if (openArchive(tolerateBadMainCrc)) return true;
   logHeaderError(int(Msg::UnknownFormat), nullptr);
-  errorReporter().exit(ExitCode::FatalError);
+  errorReporter().stop(ExitCode::FatalError);
+  return false;
 }
 
 // The marker is at offset 0 of a plain archive; behind an executable it is found by
@@ -85,8 +87,11 @@ bool ArchiveReader::findMarker() {
     return true;
   }
   const i64 searchStart = tell();
-  u8* buffer = static_cast<u8*>(malloc(MarkerSearchSize));
-  if (buffer == nullptr) errorReporter().memoryError();
+  u8* buffer = static_cast<u8*>(allocateBlock(MarkerSearchSize));
+  if (buffer == nullptr) {
+    errorReporter().memoryError();
+    return false;
+  }
   const int n = read(buffer, MarkerSearchSize);
   bool found = false;
   for (int i = 0; i + MarkerSize <= n; i++) {
@@ -148,7 +153,8 @@ bool ArchiveReader::prepareHeaderDecryption() {
   if (options.password[0] == 0 &&
       !askPassword(PasswordKind::Archive, fileName, options.password, int(sizeof(options.password)))) {
     close();
-    errorReporter().exit(ExitCode::UserBreak);
+    errorReporter().stop(ExitCode::UserBreak);
+    return false;
   }
   // Every header has its own salt field; the key cache makes repeated salts free.
   if (!headerKey.setKey(options.password, headerSalt, main.EncryptVersion >= CopyBlocksVersion)) return false;
@@ -334,32 +340,34 @@ bool ArchiveReader::readComment(ByteArray& text, WideArray* wideText) {
   ByteArray data;
   if (!readServiceData(nullptr, &data)) return false;
 
+  // Out of memory on the way (a stop), the comment is dropped whole.
+  auto dropped = [&]() {
+    text.clear();
+    if (wideText != nullptr) wideText->clear();
+    return false;
+  };
   if (service.Attributes & CommentIsUtf16) {
     const size_t units = data.size() / 2;
     WideArray wide;
-    wide.resize(units);
+    if (!wide.resize(units) || !wide.terminate()) return dropped();
     bytesLEToWide(data.data(), wide.data(), int(units));
-    wide.terminate();
     wide.resize(wcsLen(wide.data()));
-    wide.terminate();
     const size_t ansiSize = wide.size() * 4 + 1;
-    text.resize(ansiSize);
+    if (!text.resize(ansiSize)) return dropped();
     char* ansi = reinterpret_cast<char*>(text.data());
     if (!wideToAnsi(wide.data(), ansi, int(ansiSize))) ansi[0] = 0;
     text.resize(strlen(ansi));
     if (wideText != nullptr) {
       wideText->clear();
-      wideText->append(wide.data(), wide.size());
-      wideText->terminate();
+      if (!wideText->append(wide.data(), wide.size()) || !wideText->terminate()) return dropped();
     }
   } else {
     // Single-byte text ends at its first zero like every other string here.
     const void* zero = data.empty() ? nullptr : memchr(data.data(), 0, data.size());
     const size_t length = zero ? size_t(static_cast<const u8*>(zero) - data.data()) : data.size();
-    text.append(data.data(), length);
-    text.terminate();
+    if (!text.append(data.data(), length) || !text.terminate()) return dropped();
     if (wideText != nullptr) {
-      wideText->resize(length + 1);
+      if (!wideText->resize(length + 1)) return dropped();
       if (!ansiToWide(reinterpret_cast<const char*>(text.data()), wideText->data(), int(length + 1)))
         (*wideText)[0] = 0;
       wideText->resize(wcsLen(wideText->data()));
@@ -408,7 +416,7 @@ bool ArchiveReader::readServiceData(DiskFile* targetFile, ByteArray* buffer) {
     u64 room = unpSize;
     if (service.Method == StoredMethod && room > service.PackSizeLow) room = service.PackSizeLow;
     if (room > u64(0x7FFFFFFF)) room = 0x7FFFFFFF;
-    buffer->resize(size_t(room));
+    if (!buffer->resize(size_t(room))) return false;
     serviceIO.setMemoryOutput(buffer->data(), int(room));
   }
   serviceIO.packedLeft = service.PackSizeLow;

@@ -38,8 +38,8 @@ class ArchiveReader : public DiskFile {
   // whether a comment follows; the file then stands on the first block behind the
   // main block. A main block with a bad CRC is reported, and refused unless tolerated.
   bool openArchive(bool tolerateBadMainCrc);
-  // openArchive; a failure is logged and ends the process with exit code 2.
-  void openArchiveOrDie(bool tolerateBadMainCrc);
+  // openArchive; a failure is logged and is a stop with exit code 2.
+  bool openArchiveOrStop(bool tolerateBadMainCrc);
 
   // Reads the block at the current position: the header size, or 0 at the end of
   // the archive and on a fault (which is reported). A file or service block with a
@@ -93,7 +93,7 @@ class ArchiveReader : public DiskFile {
   bool findMarker();
   // Encrypted headers: the key for the header at blockPos from the password and
   // headerSalt. Without a password the user is asked for the archive password; a
-  // declined or empty answer closes the file and ends the process with exit code 255.
+  // declined or empty answer closes the file and is a stop with exit code 255.
   bool prepareHeaderDecryption();
   // Unpacks compressed service data through serviceIO; false when it cannot.
   bool unpackServiceData(u64 size);

@@ -11,6 +11,7 @@
 #include "crypt/crc32.h"
 #include "fs/disk_file.h"
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
@@ -96,6 +97,7 @@ bool PackedDataIO::switchToNextVolume() {
 }
 
 int PackedDataIO::read(u8* buffer, int count) {
+  if (errorReporter().stopped()) return -1;
   int total = 0;
   while (count > 0) {
     const int chunk = u64(count) < packedLeft ? count : int(packedLeft);
@@ -130,7 +132,7 @@ int PackedDataIO::read(u8* buffer, int count) {
 }
 
 void PackedDataIO::write(const u8* buffer, int count) {
-  if (count < 0) return;
+  if (count < 0 || errorReporter().stopped()) return;
   if (toMemory) {
     // A block that does not fit is dropped whole; it still counts below, so the
     // CRC check tells that the buffer does not hold the data.
@@ -148,8 +150,11 @@ void PackedDataIO::write(const u8* buffer, int count) {
 }
 
 void PackedDataIO::copyStored(u64 size) {
-  u8* buffer = static_cast<u8*>(malloc(StoredCopyStep));
-  if (buffer == nullptr) errorReporter().memoryError();
+  u8* buffer = static_cast<u8*>(allocateBlock(StoredCopyStep));
+  if (buffer == nullptr) {
+    errorReporter().memoryError();
+    return;
+  }
   for (;;) {
     const int n = read(buffer, StoredCopyStep);
     if (n <= 0) break;
@@ -170,7 +175,10 @@ void PackedDataIO::periodicHook() {
   if (now - hookStartTick <= HookDelayMs) return;
   UserChannel* channel = userChannel();
   if (channel == nullptr) return;
-  if (channel->cancelled()) errorReporter().exit(ExitCode::UserBreak);
+  if (channel->cancelled()) {
+    errorReporter().stop(ExitCode::UserBreak);
+    return;
+  }
   channel->pumpMessages();
 }
 

@@ -44,18 +44,20 @@ class PackedDataIO : public PackedSource, public UnpackedSink {
   void setCipher(BlockDecryptor* cipher, int version);
 
   // Packed bytes for the decoder: fewer than count when the entry's data ends, 0
-  // when none is left, -1 when the archive is closed or a needed volume is missing.
+  // when none is left, -1 when the archive is closed, a needed volume is missing or
+  // after a stop.
   int read(u8* buffer, int count) override;
-  // Unpacked bytes from the decoder.
+  // Unpacked bytes from the decoder; dropped after a stop.
   void write(const u8* buffer, int count) override;
   // Moves a stored entry from input to output in StoredCopyStep steps, writing at
-  // most `size` bytes; ends when the packed data is exhausted.
+  // most `size` bytes; ends when the packed data is exhausted (or its buffer cannot
+  // be had: a memory error, a stop).
   void copyStored(u64 size);
 
   // Called by read, write and the reader's block search. The first call in the
-  // process notes the time; once HookDelayMs have passed since then, each call ends
-  // the process with exit code 255 when the user has cancelled, and pumps the
-  // user interface's messages otherwise.
+  // process notes the time; once HookDelayMs have passed since then, each call
+  // stops with exit code 255 when the user has cancelled, and pumps the user
+  // interface's messages otherwise.
   static void periodicHook();
   // Tests: a tick source (null restores the system's) and forgetting the first call.
   static void setTickSource(TickSource source);

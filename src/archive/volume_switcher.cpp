@@ -96,7 +96,7 @@ bool switchVolume(ArchiveReader& reader, PackedDataIO* pipeline, int* headerSize
     name[PathSize - 1] = 0;
   }
 
-  reader.openArchiveOrDie(true);
+  if (!reader.openArchiveOrStop(true)) return false;
   logMessage(int(Msg::ExtractingFrom), pointToName(name));
 
   const int h = split ? reader.findBlock(partType) : reader.readHeader();

@@ -14,7 +14,7 @@ class PackedDataIO;
 // True when the reader stands in the next volume. pipeline (may be null) is the one
 // reading an entry across the switch; it is set on the continuation part. headerSize
 // (when given) receives the size of the block read in the new volume, 0 when none
-// was found there. A next file that is no archive ends the process with exit code 2.
+// was found there. A next file that is no archive is a stop with exit code 2.
 bool switchVolume(ArchiveReader& reader, PackedDataIO* pipeline, int* headerSize = nullptr);
 
 }  // namespace zoq

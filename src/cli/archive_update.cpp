@@ -13,6 +13,7 @@
 #include "cli/entry_selection.h"
 #include "extract/extract_options.h"
 #include "extract/extract_session.h"
+#include "fs/disk_file.h"
 #include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/platform.h"
@@ -134,8 +135,7 @@ bool ArchiveUpdate::extractKept(const std::unordered_set<std::u16string>& droppe
   if (ec) return fail(int(ExitCode::CreateError), "cannot enter the folder to rebuild the solid archive in");
   {
     ConsoleChannel channel;
-    // Stopped here, the run ends at once with the folder removed: a cancel would end it
-    // through the fatal exit, which knows nothing of the folder.
+    // Interrupted here, the run ends at once with the folder removed.
     cleanUpOnInterrupt();
     channel.verbosity = Verbosity::Quiet;
     setUserChannel(&channel);
@@ -145,7 +145,17 @@ bool ArchiveUpdate::extractKept(const std::unordered_set<std::u16string>& droppe
     ExtractSession session;
     session.run(options);
     extracted = session.extractedCount;
+    // A stop of the extraction: what it left unfinished goes while its relative
+    // name still points at it; the caller removes the folder.
+    if (errorReporter().stopped()) DiskFile::closeAll();
     setUserChannel(nullptr);
+  }
+  if (errorReporter().stopped()) {
+    std::filesystem::current_path(back, ec);
+    const ExitCode stop = errorReporter().stopCode;
+    return fail(int(stop), stop == ExitCode::UserBreak
+                               ? "stopped while its entries were unpacked; the archive is as it was"
+                               : "its entries could not be unpacked to pack them again");
   }
   // Scanned from inside, so the paths are the entry names, however long.
   const ExitCode extraction = errorReporter().code;

@@ -122,6 +122,7 @@ int run(int argc, char** argv, bool testOnly) {
   }
   if (const int status = checkIsArchive(archive)) return end(status);
   settleHeaderPassword(archive, options, args.password != nullptr);
+  if (errorReporter().stopped()) return end(int(errorReporter().stopCode));
   // What the tries said counts no more: the run says it again if the password is still wrong.
   errorReporter().reset();
   channel.errorLines = channel.wrongPasswordLines = 0;
@@ -149,9 +150,16 @@ int run(int argc, char** argv, bool testOnly) {
     ExtractSession session;
     session.run(options);
   }
+  std::error_code ec;
+  if (errorReporter().stopped()) {
+    // The unfinished output goes while its relative name still points at it.
+    DiskFile::closeAll();
+    std::filesystem::current_path(back, ec);
+    channel.finishProgress();
+    return end(int(errorReporter().stopCode));
+  }
   selection.restoreFolderTimes();
   if (args.toStdout && !copyToStdout(selection.files)) errorReporter().setCode(ExitCode::WriteError);
-  std::error_code ec;
   std::filesystem::current_path(back, ec);
   if (errorReporter().code == ExitCode::Success && installerSettings().cancelState != CancelNone)
     errorReporter().setCode(ExitCode::UserBreak);

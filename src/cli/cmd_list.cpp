@@ -123,6 +123,130 @@ std::string jsonEntry(const FileBlock& b, const std::u16string& name, u64 packed
   return out;
 }
 
+// The listing of an open archive: its header lines, one line (or JSON object) per
+// selected entry over every volume, and the totals. False after a stop of the
+// library (a read error, a declined password): the listing ends where it was.
+bool listEntries(ArchiveReader& reader, const char* archiveArg, bool json, EntrySelection& selection) {
+  const bool solidArchive = (reader.main.Flags & MainFlag::Solid) != 0;
+  const bool volume = (reader.main.Flags & MainFlag::Volume) != 0;
+  const bool headersEncrypted = (reader.main.Flags & MainFlag::HeadersEncrypted) != 0;
+  std::string commentText;
+  ByteArray comment;
+  const bool hasComment = reader.readComment(comment, nullptr);
+  if (errorReporter().stopped()) return false;
+  if (hasComment) {
+    comment.terminate();
+    commentText = reinterpret_cast<const char*>(comment.data());
+  }
+  std::string jsonEntries;
+  if (json) {
+    printf("{\"archive\": %s, \"solid\": %s, \"volume\": %s, \"encrypted_headers\": %s, \"comment\": ",
+           jsonString(displayName(archiveArg)).c_str(), solidArchive ? "true" : "false",
+           volume ? "true" : "false", headersEncrypted ? "true" : "false");
+    if (hasComment) {
+      wchar16 wide[1 << 15];
+      printf("%s", ansiToWide(commentText.c_str(), wide, int(sizeof(wide) / sizeof(wide[0])))
+                       ? jsonString(utf8Of(wide)).c_str()
+                       : jsonString(displayName(commentText.c_str())).c_str());
+    } else {
+      printf("null");
+    }
+    printf(", \"entries\": [");
+  } else {
+    printf("Archive: %s\n", displayName(archiveArg).c_str());
+    if (solidArchive) printf("Solid archive\n");
+    if (hasComment) {
+      // Line by line: the comment is a script, and its line breaks are part of it.
+      printf("Comment:\n");
+      const std::string& text = commentText;
+      for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (end < text.size() || !line.empty()) printf("%s\n", displayName(line.c_str()).c_str());
+        start = end + 1;
+      }
+    }
+    printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
+           "Modified", "Flags", "Name");
+  }
+  u64 totalSize = 0, totalPacked = 0;
+  int files = 0;
+  // The blocks of every volume of a set; an entry split over volumes is one line,
+  // with the packed bytes of all its parts.
+  u64 partsPacked = 0;
+  bool inParts = false;
+  int h = reader.readHeader();
+  for (;;) {
+    if (h <= 0) {
+      if (!inParts) break;
+      if (!switchVolume(reader, nullptr, &h)) {
+        errorReporter().setCode(ExitCode::Warning);
+        break;
+      }
+      inParts = h > 0;
+      continue;
+    }
+    if (reader.lastType == EndBlockType) {
+      if (!(reader.end.Flags & EndFlag::NextVolume)) break;
+      if (!switchVolume(reader, nullptr)) {
+        errorReporter().setCode(ExitCode::Warning);
+        break;
+      }
+      reader.seek(i64(reader.blockPos), sys::FileBegin);
+      h = reader.readHeader();
+      continue;
+    }
+    if (reader.lastType == FileBlockType && (reader.file.Flags & FileFlag::ContinuedInNext)) {
+      partsPacked += reader.file.packSize;
+      inParts = true;
+    } else if (reader.lastType == FileBlockType) {
+      reader.normalizeAttributes();
+      const FileBlock& b = reader.file;
+      const u64 packed = partsPacked + b.packSize;
+      const u16 shownFlags = inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags;
+      const std::u16string name = storedEntryName(b);
+      if (selection.selectsName(name)) {
+        if (json) {
+          jsonEntries += (files > 0 ? ",\n  " : "\n  ") + jsonEntry(b, name, packed, shownFlags);
+        } else {
+          char attributes[8], flags[8], when[32];
+          attributeText(b.Attributes, attributes);
+          flagText(shownFlags, flags);
+          dosTimeText(b.FileTime, when, sizeof(when));
+          char ratio[16], method[8];
+          ratioText(b.unpSize, packed, ratio, sizeof(ratio));
+          methodText(b.Method, method, sizeof(method));
+          printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
+                 (unsigned long long)packed, ratio, method, when, flags, entryName(b).c_str());
+        }
+        totalSize += b.unpSize;
+        totalPacked += packed;
+        files++;
+      }
+      partsPacked = 0;
+      inParts = false;
+    }
+    reader.seekToNextBlock();
+    h = reader.readHeader();
+  }
+  if (errorReporter().stopped()) return false;
+  if (json) {
+    printf("%s%s]}\n", jsonEntries.c_str(), files > 0 ? "\n" : "");
+  } else {
+    char ratio[16];
+    ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
+    printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
+           (unsigned long long)totalPacked, ratio, files);
+  }
+  for (const std::string& name : selection.unmatched()) {
+    fprintf(stderr, "zoq l: warning: %s: no entry matches this name\n", name.c_str());
+    errorReporter().setCode(ExitCode::Warning);
+  }
+  return true;
+}
+
 }  // namespace
 
 int runList(int argc, char** argv) {
@@ -151,6 +275,7 @@ int runList(int argc, char** argv) {
   int status = checkIsArchive(archive);
   if (status == 0) {
     settleHeaderPassword(archive, options, args.password != nullptr);
+    if (errorReporter().stopped()) status = int(errorReporter().stopCode);
     errorReporter().reset();
   }
   {
@@ -165,122 +290,11 @@ int runList(int argc, char** argv) {
       status =
           errorReporter().code != ExitCode::Success ? int(errorReporter().code) : int(ExitCode::FatalError);
     } else {
-      const bool solidArchive = (reader.main.Flags & MainFlag::Solid) != 0;
-      const bool volume = (reader.main.Flags & MainFlag::Volume) != 0;
-      const bool headersEncrypted = (reader.main.Flags & MainFlag::HeadersEncrypted) != 0;
-      std::string commentText;
-      ByteArray comment;
-      const bool hasComment = reader.readComment(comment, nullptr);
-      if (hasComment) {
-        comment.terminate();
-        commentText = reinterpret_cast<const char*>(comment.data());
-      }
-      std::string jsonEntries;
-      if (json) {
-        printf("{\"archive\": %s, \"solid\": %s, \"volume\": %s, \"encrypted_headers\": %s, \"comment\": ",
-               jsonString(displayName(archiveArg)).c_str(), solidArchive ? "true" : "false",
-               volume ? "true" : "false", headersEncrypted ? "true" : "false");
-        if (hasComment) {
-          wchar16 wide[1 << 15];
-          printf("%s", ansiToWide(commentText.c_str(), wide, int(sizeof(wide) / sizeof(wide[0])))
-                           ? jsonString(utf8Of(wide)).c_str()
-                           : jsonString(displayName(commentText.c_str())).c_str());
-        } else {
-          printf("null");
-        }
-        printf(", \"entries\": [");
+      if (!listEntries(reader, archiveArg, json, selection)) {
+        status = int(errorReporter().stopCode);
       } else {
-        printf("Archive: %s\n", displayName(archiveArg).c_str());
-        if (solidArchive) printf("Solid archive\n");
-        if (hasComment) {
-          // Line by line: the comment is a script, and its line breaks are part of it.
-          printf("Comment:\n");
-          const std::string& text = commentText;
-          for (size_t start = 0; start <= text.size();) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (end < text.size() || !line.empty()) printf("%s\n", displayName(line.c_str()).c_str());
-            start = end + 1;
-          }
-        }
-        printf("\n%-5s %14s %14s %5s %-4s  %-19s  %-6s  %s\n", "Attr", "Size", "Packed", "Ratio", "Meth",
-               "Modified", "Flags", "Name");
+        status = int(errorReporter().code);
       }
-      u64 totalSize = 0, totalPacked = 0;
-      int files = 0;
-      // The blocks of every volume of a set; an entry split over volumes is one line,
-      // with the packed bytes of all its parts.
-      u64 partsPacked = 0;
-      bool inParts = false;
-      int h = reader.readHeader();
-      for (;;) {
-        if (h <= 0) {
-          if (!inParts) break;
-          if (!switchVolume(reader, nullptr, &h)) {
-            errorReporter().setCode(ExitCode::Warning);
-            break;
-          }
-          inParts = h > 0;
-          continue;
-        }
-        if (reader.lastType == EndBlockType) {
-          if (!(reader.end.Flags & EndFlag::NextVolume)) break;
-          if (!switchVolume(reader, nullptr)) {
-            errorReporter().setCode(ExitCode::Warning);
-            break;
-          }
-          reader.seek(i64(reader.blockPos), sys::FileBegin);
-          h = reader.readHeader();
-          continue;
-        }
-        if (reader.lastType == FileBlockType && (reader.file.Flags & FileFlag::ContinuedInNext)) {
-          partsPacked += reader.file.packSize;
-          inParts = true;
-        } else if (reader.lastType == FileBlockType) {
-          reader.normalizeAttributes();
-          const FileBlock& b = reader.file;
-          const u64 packed = partsPacked + b.packSize;
-          const u16 shownFlags = inParts ? u16(b.Flags & ~FileFlag::ContinuedFromPrevious) : b.Flags;
-          const std::u16string name = storedEntryName(b);
-          if (selection.selectsName(name)) {
-            if (json) {
-              jsonEntries += (files > 0 ? ",\n  " : "\n  ") + jsonEntry(b, name, packed, shownFlags);
-            } else {
-              char attributes[8], flags[8], when[32];
-              attributeText(b.Attributes, attributes);
-              flagText(shownFlags, flags);
-              dosTimeText(b.FileTime, when, sizeof(when));
-              char ratio[16], method[8];
-              ratioText(b.unpSize, packed, ratio, sizeof(ratio));
-              methodText(b.Method, method, sizeof(method));
-              printf("%-5s %14llu %14llu %5s %-4s  %s  %s  %s\n", attributes, (unsigned long long)b.unpSize,
-                     (unsigned long long)packed, ratio, method, when, flags, entryName(b).c_str());
-            }
-            totalSize += b.unpSize;
-            totalPacked += packed;
-            files++;
-          }
-          partsPacked = 0;
-          inParts = false;
-        }
-        reader.seekToNextBlock();
-        h = reader.readHeader();
-      }
-      if (json) {
-        printf("%s%s]}\n", jsonEntries.c_str(), files > 0 ? "\n" : "");
-      } else {
-        char ratio[16];
-        ratioText(totalSize, totalPacked, ratio, sizeof(ratio));
-        printf("%-5s %14llu %14llu %5s       %d entries\n", "", (unsigned long long)totalSize,
-               (unsigned long long)totalPacked, ratio, files);
-      }
-      for (const std::string& name : selection.unmatched()) {
-        fprintf(stderr, "zoq l: warning: %s: no entry matches this name\n", name.c_str());
-        errorReporter().setCode(ExitCode::Warning);
-      }
-      status = int(errorReporter().code);
     }
   }
   secureWipe(options.password, sizeof(options.password));

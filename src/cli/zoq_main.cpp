@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/process_end.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/help_text.h"
@@ -24,8 +25,11 @@ int runCommand(int argc, char** argv);
 }  // namespace
 
 // Whatever the command, no derived key or typed password outlives it in memory.
+// A command that met a stop of the library has cleaned up what is its own (the
+// files it made, its folders) and returns; the process ends with the stop's code.
 int main(int argc, char** argv) {
   const int status = runCommand(argc, argv);
+  zoq::endIfStopped();
   zoq::clearPasswordKeyCache();
   zoq::secureWipe(zoq::installerSettings().password, sizeof(zoq::installerSettings().password));
   return status;

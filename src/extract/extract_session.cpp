@@ -83,7 +83,7 @@ ExtractSession::~ExtractSession() {
 }
 
 void ExtractSession::run(ExtractOptions& options) {
-  for (size_t i = 0; i < options.archiveNames.size(); i++) {
+  for (size_t i = 0; i < options.archiveNames.size() && !errorReporter().stopped(); i++) {
     const ArchiveName& archive = options.archiveNames[i];
     extractArchive(options, archive.name, archive.wideName[0] != 0 ? archive.wideName : nullptr);
   }
@@ -116,7 +116,7 @@ bool ExtractSession::extractArchive(ExtractOptions& options, const char* name, c
 
   int h = reader.readHeader();
   while (processBlock(options, reader, h)) h = reader.readHeader();
-  return true;
+  return !errorReporter().stopped();
 }
 
 bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader& reader) {
@@ -146,6 +146,7 @@ bool ExtractSession::processNonFileBlock(ExtractOptions& options, ArchiveReader&
 }
 
 bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader, int headerSize) {
+  if (errorReporter().stopped()) return false;
   if (headerSize <= 0) {
     if (!continuesInNextVolume) return false;
     int next = 0;
@@ -254,11 +255,16 @@ bool ExtractSession::processBlock(ExtractOptions& options, ArchiveReader& reader
     }
     if (!create && reader.isSolid) skipOnly = true;
     if (create) {
-      if (output.isOpen() && output.isDevice()) errorReporter().writeError(outputName);
+      if (output.isOpen() && output.isDevice()) {
+        errorReporter().writeError(outputName);
+        return false;
+      }
       extractedCount++;
       written = output.isOpen();
     }
     if (create || skipOnly) unpackEntry(options, reader, written ? &output : nullptr, skipOnly, outputName);
+    // After a stop the unfinished output goes with its DiskFile.
+    if (errorReporter().stopped()) return false;
     if (output.isOpen()) {
       // The CRC failed: the output goes with its DiskFile, which deletes it.
       return !volumeSwitchFailed && reader.isOpen();
@@ -318,6 +324,9 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
       refused = decoder.dataRefused();
     }
   }
+  // A stop on the way (a read or write error, no memory, a cancel) ends the
+  // extraction here: the entry is neither judged nor finished.
+  if (errorReporter().stopped()) return;
   if (reader.isOpen()) reader.seekToNextBlock();
 
   bool crcOk = true;

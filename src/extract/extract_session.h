@@ -23,9 +23,11 @@ class ExtractSession : public PackedDataIO {
   ~ExtractSession();
 
   // Extracts every archive of the options; records exit code 1 when nothing at all
-  // was extracted.
+  // was extracted. A stop (errorReporter().stopped()) ends the run at once, with no
+  // further line: the unfinished output is deleted, the program ends the process.
   void run(ExtractOptions& options);
-  // One archive, with a reader of its own.
+  // One archive, with a reader of its own; false when it could not be opened or
+  // after a stop.
   bool extractArchive(ExtractOptions& options, const char* name, const wchar16* wideName);
   // Handles the block just read (headerSize from readHeader); false ends the archive.
   bool processBlock(ExtractOptions& options, ArchiveReader& reader, int headerSize);

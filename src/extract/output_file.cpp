@@ -99,7 +99,10 @@ bool createOutput(DiskFile* file, char* name, wchar16* wideName, const OutputInf
       *skipped = true;
       return false;
     }
-    if (answer == 'C') errorReporter().exit(ExitCode::UserBreak);
+    if (answer == 'C') {
+      errorReporter().stop(ExitCode::UserBreak);
+      return false;
+    }
     // 'R'
     applyRename(name, newName);
     if (wideName != nullptr) wideName[0] = 0;
@@ -173,7 +176,7 @@ bool makeFolder(char* name, wchar16* wideName, u32 attributes, const OutputInfo&
 bool openFile(DiskFile& file, char* name, wchar16* wideName, const OutputInfo& info, bool* skipped,
               bool* replacing) {
   if (createOutput(&file, name, wideName, info, skipped, replacing)) return true;
-  if (*skipped) return false;
+  if (*skipped || errorReporter().stopped()) return false;
   reportError(int(Msg::CannotCreate), name);
   errorReporter().setCode(ExitCode::CreateError);
   if (!isValidFileName(name)) {

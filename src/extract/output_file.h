@@ -24,7 +24,7 @@ struct OutputInfo {
 // Clears the way for name[PathSize] and, with a file, creates it. A rename by the
 // user changes name and empties wideName (a buffer of PathSize units, or null).
 // False when nothing was made; *skipped tells that the user chose to skip. A
-// Cancel ends the process with exit code 255. Without a file (the folder case)
+// Cancel is a stop with exit code 255. Without a file (the folder case)
 // a file standing under the name is deleted once the user agrees.
 // With replacing given, a file the user agreed to replace is kept and the new one
 // is created under a temporary name in the same folder (*replacing = true).

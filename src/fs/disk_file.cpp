@@ -1,6 +1,7 @@
 // DiskFile over the sys:: handle calls, the open-file table and ntVersion.
 // Failures of read, write, seek and close go to the error reporter when
-// reportErrors is on (and end the process); otherwise they are only returned.
+// reportErrors is on (which records a stop); either way they are returned. After
+// a stop a reporting file reads nothing and writes nothing.
 #include "fs/disk_file.h"
 
 #include "fs/error_reporter.h"
@@ -174,10 +175,10 @@ bool DiskFile::deleteFile() {
 }
 
 int DiskFile::read(void* buffer, int size) {
+  if (reportErrors && errorReporter().stopped()) return -1;
   const int n = directRead(buffer, size);
-  if (n != -1) return n;
-  if (!reportErrors) return -1;
-  errorReporter().readError(fileName);
+  if (n == -1 && reportErrors) errorReporter().readError(fileName);
+  return n;
 }
 
 int DiskFile::directRead(void* buffer, int size) {
@@ -195,16 +196,20 @@ u8 DiskFile::readByte() {
   return byte;
 }
 
-void DiskFile::write(const void* buffer, int size) {
-  if (size <= 0) return;
+bool DiskFile::write(const void* buffer, int size) {
+  if (reportErrors && errorReporter().stopped()) return false;
+  if (size <= 0) return true;
   for (;;) {
     u32 written = 0;
-    if (sys::writeFile(handle, buffer, u32(size), &written)) return;
-    if (!reportErrors) return;
-    if (!errorReporter().askRetryWrite(fileName)) errorReporter().writeError(fileName);
+    if (sys::writeFile(handle, buffer, u32(size), &written)) return true;
+    if (!reportErrors) return false;
+    if (!errorReporter().askRetryWrite(fileName)) {
+      errorReporter().writeError(fileName);
+      return false;
+    }
     // The whole block is written again: step back over a partial write so
     // the block lands once, at its own offset.
-    if (written > 0 && written < u32(size)) seek(tell() - i64(written), sys::FileBegin);
+    if (written > 0 && written < u32(size) && !seek(tell() - i64(written), sys::FileBegin)) return false;
   }
 }
 
@@ -219,8 +224,10 @@ bool DiskFile::rawSeek(i64 offset, u32 method) {
   return !(low == sys::InvalidSetFilePointer && sys::getLastError() != 0);
 }
 
-void DiskFile::seek(i64 offset, u32 method) {
-  if (!rawSeek(offset, method) && reportErrors) errorReporter().seekError(fileName);
+bool DiskFile::seek(i64 offset, u32 method) {
+  if (rawSeek(offset, method)) return true;
+  if (reportErrors) errorReporter().seekError(fileName);
+  return false;
 }
 
 i64 DiskFile::tell() {

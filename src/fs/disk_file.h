@@ -1,6 +1,7 @@
 // DiskFile: the one file object, a system handle plus the file's ANSI and UTF-16
-// names. Every open file sits in a process-wide table so that a fatal exit can
-// close them all and delete outputs that were created but never finished.
+// names. Every open file sits in a process-wide table so that the end of the
+// process after a stop can close them all and delete outputs that were created
+// but never finished.
 #pragma once
 
 #include "fs/base.h"
@@ -44,20 +45,22 @@ class DiskFile {
   // Closes (if open) and deletes the file by its stored names.
   bool deleteFile();
 
-  // Bytes read, 0 at end of file; -1 on error only when reportErrors is off
-  // (otherwise the error ends the process).
+  // Bytes read, 0 at end of file, -1 on error (reported and a stop when
+  // reportErrors is on; then also -1 after any stop).
   int read(void* buffer, int size);
   // One read on the handle, never reported; -1 on error.
   int directRead(void* buffer, int size);
   // One byte through read; 0 when nothing was read.
   u8 readByte();
-  // Writes all bytes, asking Retry/Cancel on failure; Cancel ends the process.
-  void write(const void* buffer, int size);
+  // Writes all bytes, asking Retry/Cancel on failure; false on Cancel (a write
+  // error and a stop) or, with reportErrors off, on any failure. A reporting file
+  // writes nothing after a stop.
+  bool write(const void* buffer, int size);
 
   // Moves the file pointer (method sys::FileBegin/FileCurrent/FileEnd); never reports.
   bool rawSeek(i64 offset, u32 method);
-  // rawSeek; a failure ends the process when reportErrors is on.
-  void seek(i64 offset, u32 method);
+  // rawSeek; a failure is a stop when reportErrors is on.
+  bool seek(i64 offset, u32 method);
   // Current position; -1 on error when reportErrors is off.
   i64 tell();
   // Length of the file; the position is kept.

@@ -1,14 +1,11 @@
-// The process-wide error state and the fatal exit. Reports are lines of the
+// The process-wide error state and the stop. Reports are lines of the
 // current user channel; a cancelled channel gets no more error lines, and no
 // channel at all means nothing is shown and every question is answered Cancel.
 #include "fs/error_reporter.h"
 
-#include "fs/disk_file.h"
-#include "fs/installer_settings.h"
 #include "fs/log_output.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
-#include "fs/secure_wipe.h"
 #include "fs/user_channel.h"
 
 namespace zoq {
@@ -20,6 +17,7 @@ ErrorReporter& errorReporter() {
 
 void ErrorReporter::reset() {
   code = ExitCode::Success;
+  stopCode = ExitCode::Success;
 }
 
 bool ErrorReporter::addExitCleanup(Cleanup cleanup) {
@@ -33,7 +31,13 @@ bool ErrorReporter::addExitCleanup(Cleanup cleanup) {
   return false;
 }
 
+void ErrorReporter::runExitCleanups() {
+  for (Cleanup cleanup : cleanups)
+    if (cleanup != nullptr) cleanup();
+}
+
 void ErrorReporter::setCode(ExitCode c) {
+  if (stopped()) return;
   switch (c) {
     case ExitCode::Warning:
     case ExitCode::UserBreak:
@@ -48,17 +52,10 @@ void ErrorReporter::setCode(ExitCode c) {
   }
 }
 
-void ErrorReporter::exit(ExitCode c) {
+void ErrorReporter::stop(ExitCode c) {
+  if (stopped()) return;
   setCode(c);
-  DiskFile::closeAll();
-  // No typed password or derived key outlives the run; the final wait needs neither.
-  for (Cleanup cleanup : cleanups)
-    if (cleanup != nullptr) cleanup();
-  secureWipe(installerSettings().password, sizeof(installerSettings().password));
-  if (UserChannel* channel = userChannel()) channel->finalWait();
-  // The process ends with the code of this error even when the precedence rule
-  // kept an earlier one in `code`.
-  sys::exitProcess(u32(c));
+  stopCode = c;
 }
 
 void ErrorReporter::report(int id, const char* arg) {
@@ -67,8 +64,8 @@ void ErrorReporter::report(int id, const char* arg) {
 
 void ErrorReporter::memoryError() {
   // Logged even after a cancel: the process is about to end with its own code.
-  logError(int(Msg::NotEnoughMemory));
-  exit(ExitCode::MemoryError);
+  if (!stopped()) logError(int(Msg::NotEnoughMemory));
+  stop(ExitCode::MemoryError);
 }
 
 void ErrorReporter::openWarning(const char* fileName) {
@@ -81,27 +78,27 @@ void ErrorReporter::createWarning(const char* fileName) {
 
 void ErrorReporter::readError(const char* fileName) {
   report(int(Msg::ReadError), fileName);
-  exit(ExitCode::FatalError);
+  stop(ExitCode::FatalError);
 }
 
 void ErrorReporter::writeError(const char* fileName) {
   report(int(Msg::WriteError), fileName);
-  exit(ExitCode::WriteError);
+  stop(ExitCode::WriteError);
 }
 
 void ErrorReporter::seekError(const char*) {
   // A seek failure has no text of its own: nothing is logged.
-  exit(ExitCode::FatalError);
+  stop(ExitCode::FatalError);
 }
 
 void ErrorReporter::closeError(const char* fileName) {
   report(int(Msg::CloseError), fileName);
-  exit(ExitCode::FatalError);
+  stop(ExitCode::FatalError);
 }
 
 bool ErrorReporter::askRetryWrite(const char* fileName) {
   UserChannel* channel = userChannel();
-  if (channel == nullptr) return false;
+  if (channel == nullptr || stopped()) return false;
   const u32 lastError = sys::getLastError();
   const bool retry = channel->askRetryWrite(fileName);
   sys::setLastError(lastError);

@@ -1,6 +1,7 @@
 // GrowableArray: a heap array of plain values (bytes, UTF-16 units, 32-bit
 // values) that grows to the larger of the size needed and old capacity + old
-// capacity / 4 + 32. A failed allocation is a memory error, which ends the process.
+// capacity / 4 + 32. A failed allocation is a memory error (reported, a stop): the
+// call returns false and leaves the array as it was.
 #pragma once
 
 #include <stdlib.h>
@@ -27,37 +28,45 @@ class GrowableArray {
   const T& operator[](size_t i) const { return items[i]; }
 
   // New elements are not initialised.
-  void resize(size_t n) {
-    reserve(n);
+  bool resize(size_t n) {
+    if (!reserve(n)) return false;
     count = n;
+    return true;
   }
-  void reserve(size_t n) {
-    if (n <= capacity) return;
+  bool reserve(size_t n) {
+    if (n <= capacity) return true;
     size_t grown = capacity + capacity / 4 + 32;
     if (grown < capacity) grown = n;  // overflow of the growth step
     const size_t target = n > grown ? n : grown;
-    if (target > size_t(-1) / sizeof(T)) errorReporter().memoryError();
-    T* moved = static_cast<T*>(realloc(items, target * sizeof(T)));
-    if (moved == nullptr) errorReporter().memoryError();
+    T* moved =
+        target <= size_t(-1) / sizeof(T) ? static_cast<T*>(realloc(items, target * sizeof(T))) : nullptr;
+    if (moved == nullptr) {
+      errorReporter().memoryError();
+      return false;
+    }
     items = moved;
     capacity = target;
+    return true;
   }
-  void push(const T& value) {
-    reserve(count + 1);
+  bool push(const T& value) {
+    if (!reserve(count + 1)) return false;
     items[count++] = value;
+    return true;
   }
-  void append(const T* values, size_t n) {
-    reserve(count + n);
+  bool append(const T* values, size_t n) {
+    if (!reserve(n <= size_t(-1) - count ? count + n : size_t(-1))) return false;
     if (n > 0) memcpy(items + count, values, n * sizeof(T));
     count += n;
+    return true;
   }
   // Keeps the storage.
   void clear() { count = 0; }
   // Puts a zero element behind the last one (outside the size), so that the data
   // reads as a zero-terminated string.
-  void terminate() {
-    reserve(count + 1);
+  bool terminate() {
+    if (!reserve(count + 1)) return false;
     items[count] = T(0);
+    return true;
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "fs/log_output.h"
 
+#include "fs/error_reporter.h"
 #include "fs/installer_settings.h"
 #include "fs/message_ids.h"
 #include "fs/platform.h"
@@ -13,17 +14,28 @@ bool userCancelled() {
   return channel != nullptr && channel->cancelled();
 }
 
+namespace {
+
+// After a stop the call unwinds to the program without another line.
+bool quiet() {
+  return errorReporter().stopped();
+}
+
+}  // namespace
+
 void logMessage(int id, const char* arg) {
+  if (quiet()) return;
   if (UserChannel* channel = userChannel()) channel->logMessage(id, arg);
 }
 
 void logError(int id, const char* arg) {
-  if (englishText(id)[0] == 0) return;
+  if (quiet() || englishText(id)[0] == 0) return;
   if (UserChannel* channel = userChannel()) channel->logError(id, arg);
   installerSettings().errorCount++;
 }
 
 void countError() {
+  if (quiet()) return;
   installerSettings().errorCount++;
 }
 
@@ -35,12 +47,14 @@ void reportError(int id, const char* arg) {
 }
 
 bool reportEntry(const char* name, bool skipping) {
+  if (quiet()) return false;
   logMessage(int(skipping ? Msg::Skipping : Msg::Extracting), name);
   if (UserChannel* channel = userChannel()) channel->pumpMessages();
   return !userCancelled();
 }
 
 void reportProgress(u64 done, u64 total) {
+  if (quiet()) return;
   if (UserChannel* channel = userChannel()) {
     channel->reportProgress(done, total);
     channel->pumpMessages();

@@ -1,7 +1,8 @@
 // The log functions: the only way the extraction and the layers below it write
 // to the user. They go to the current user channel, count logged errors in
 // InstallerSettings::errorCount and drop error reports once the user has
-// cancelled. Without a channel lines go nowhere, but errors still count.
+// cancelled. Without a channel lines go nowhere, but errors still count. After a
+// stop (fs/error_reporter.h) nothing more is logged or counted.
 #pragma once
 
 #include "fs/base.h"
@@ -23,7 +24,7 @@ void countError();
 // error code survives the call.
 void reportError(int id, const char* arg = nullptr);
 // "Extracting %s" or "Skipping %s" for the entry; lets the user interface breathe.
-// False when the user has cancelled: the extraction stops.
+// False when the user has cancelled or after a stop: the extraction stops.
 bool reportEntry(const char* name, bool skipping);
 // Progress of the current volume; lets the user interface breathe.
 void reportProgress(u64 done, u64 total);

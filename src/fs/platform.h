@@ -178,12 +178,6 @@ namespace posix {
 // 874 and 1250 to 1258, the double-byte pages 932, 936, 949 and 950, and 65001.
 bool setCodePages(u32 ansiCodePage, u32 oemCodePage);
 void setVersion(u32 platformId, u32 majorVersion);
-// When set, exitProcess calls the hook first; the process still ends if it
-// returns. Fuzz targets set one that throws (their build has exceptions), so a
-// fatal exit ends one input instead of the fuzzer; the reporter has closed and
-// cleaned up the files by then, as before any exit.
-using ExitHook = void (*)(u32 code);
-void setExitHook(ExitHook hook);
 }  // namespace posix
 
 }  // namespace zoq

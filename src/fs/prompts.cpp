@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "fs/error_reporter.h"
 #include "fs/file_ops.h"
 #include "fs/installer_settings.h"
 #include "fs/user_channel.h"
@@ -21,6 +22,10 @@ void copyBounded(char* out, const char* in, int size) {
 
 bool askPassword(PasswordKind kind, const char* name, char* out, int size) {
   (void)kind;
+  if (errorReporter().stopped()) {
+    if (size > 0) out[0] = 0;
+    return false;
+  }
   InstallerSettings& settings = installerSettings();
   if (size > InstallerPasswordSize) size = InstallerPasswordSize;
   if (settings.password[0] == 0) {
@@ -41,11 +46,13 @@ bool askPassword(PasswordKind kind, const char* name, char* out, int size) {
 }
 
 int askNextVolume(char* nameBuffer) {
+  if (errorReporter().stopped()) return -1;
   UserChannel* channel = userChannel();
   return channel != nullptr ? channel->nextVolumeDialog(nameBuffer) : -1;
 }
 
 void askReplace(char& answer, char* nameBuffer, u32 newSize, u32 newDosTime) {
+  if (errorReporter().stopped()) return;
   InstallerSettings& settings = installerSettings();
   UserChannel* channel = userChannel();
   for (;;) {

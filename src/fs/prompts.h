@@ -1,7 +1,8 @@
 // The decisions around the user's answers: the password is asked once per
 // process, the replace question remembers "Yes to All" and "No to All", and
 // declined questions set the cancel state. The dialogs themselves belong to the
-// current UserChannel; this logic holds no platform code.
+// current UserChannel; this logic holds no platform code. After a stop nothing is
+// asked (as when no question can be shown; a password is empty).
 #pragma once
 
 #include "fs/base.h"

@@ -54,6 +54,8 @@ bool ExistingArchive::open(const wchar16* name, const char* givenPassword) {
   if (!reader->open(ansi, name)) return fail(ExitCode::OpenError, "cannot open it");
   reader->reportErrors = false;
   if (!reader->openArchive(false)) {
+    if (errorReporter().stopped())
+      return fail(errorReporter().stopCode, "its headers are encrypted and no password was given");
     // The main block was read: the first encrypted header did not open.
     if (reader->main.Flags & MainFlag::HeadersEncrypted)
       return fail(ExitCode::CrcError, "its headers are damaged or the password is wrong");

@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "app/install_script.h"
+#include "app/process_end.h"
 #include "app/sfx_win32.h"
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
@@ -81,12 +82,16 @@ void readComment() {
   InstallerSettings& settings = installerSettings();
   errorReporter().reset();
   ArchiveReader reader;
-  if (!reader.openByName(settings.modulePath, nullptr)) return;
+  const bool opened = reader.openByName(settings.modulePath, nullptr);
+  endIfStopped();
+  if (!opened) return;
   ByteArray text;
-  if (!reader.readComment(text, nullptr)) return;
+  const bool found = reader.readComment(text, nullptr);
+  endIfStopped();
+  if (!found) return;
   const int size = int(strlen(reinterpret_cast<const char*>(text.data())));
   char* copy = static_cast<char*>(malloc(size + 1));
-  if (copy == nullptr) errorReporter().memoryError();
+  if (copy == nullptr) endOutOfMemory();
   memcpy(copy, text.data(), size + 1);
   settings.commentText = copy;
   settings.commentSize = size;
@@ -222,6 +227,7 @@ void install(HWND dialog) {
     ExtractSession session;
     session.run(options);
   }
+  endIfStopped();
   flushLogLines();
   runScriptPass(host, dialog, settings.commentText, PassShortcut);
   flushLogLines();

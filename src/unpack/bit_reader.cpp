@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "unpack/decoder_io.h"
 
 namespace zoq {
@@ -15,9 +16,11 @@ constexpr int AllocatedSize = BitReader::BufferSize + BitReader::GuardSize + 4;
 }
 
 BitReader::BitReader(PackedSource* source_) : source(source_) {
-  buffer = static_cast<u8*>(malloc(AllocatedSize));
-  if (buffer == nullptr) errorReporter().memoryError();
-  memset(buffer, 0, AllocatedSize);
+  buffer = static_cast<u8*>(allocateBlock(AllocatedSize));
+  if (buffer == nullptr)
+    errorReporter().memoryError();
+  else
+    memset(buffer, 0, AllocatedSize);
   reset();
 }
 
@@ -26,6 +29,7 @@ BitReader::~BitReader() {
 }
 
 bool BitReader::fillInput() {
+  if (buffer == nullptr) return false;
   const i32 remaining = dataEnd - bytePos;
   if (remaining < 0) return false;
   if (bytePos > MoveThreshold) {
@@ -53,7 +57,7 @@ u8 BitReader::readByte() {
 
 void BitReader::setData(const u8* data, int size) {
   if (size > BufferSize) size = BufferSize;
-  if (size < 0) size = 0;
+  if (size < 0 || buffer == nullptr) size = 0;
   if (size > 0) memcpy(buffer, data, size_t(size));
   bytePos = bitPos = 0;
   dataEnd = size;

@@ -105,20 +105,22 @@ void FilterProgram::makeEmpty() {
   commands.clear();
   staticData.clear();
   standard = StandardFilter::None;
-  commands.push(returnCommand());
+  if (!commands.push(returnCommand())) return;
   FilterCommand& r = commands[0];
   r.op1.target = &r.op1.data;
   r.op2.target = &r.op2.data;
 }
 
 void FilterProgram::disable() {
+  if (commands.empty()) return;
   FilterCommand& r = commands[0];
   r = returnCommand();
   r.op1.target = &r.op1.data;
   r.op2.target = &r.op2.data;
 }
 
-void parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& program) {
+bool parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& program) {
+  bool held = true;
   program.commands.clear();
   program.staticData.clear();
   program.standard = StandardFilter::None;
@@ -132,14 +134,14 @@ void parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& pro
       FilterCommand c = returnCommand();
       c.opcode = OpBuiltin;
       c.op1.data = u32(type);
-      program.commands.push(c);
+      held = program.commands.push(c);
     } else {
       in.skipBits(8);
       if (in.readBits(1)) {
         const u32 n = readNumber(in) + 1;
-        for (u32 i = 0; i < n && in.bytePos < end; i++) program.staticData.push(in.readByte());
+        for (u32 i = 0; i < n && in.bytePos < end && held; i++) held = program.staticData.push(in.readByte());
       }
-      while (in.bytePos < end) {
+      while (in.bytePos < end && held) {
         FilterCommand c;
         const u32 v = in.peek16();
         if (v & 0x8000) {
@@ -157,16 +159,24 @@ void parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& pro
         if (info.operands == 2) readOperand(in, c.byteMode, registers, c.op2);
         if (info.jump && c.op1.kind == OperandKind::Imm)
           c.op1.data = jumpTarget(c.op1.data, u32(program.commands.size()));
-        program.commands.push(c);
+        held = program.commands.push(c);
       }
     }
   }
-  program.commands.push(returnCommand());
+  if (!held || !program.commands.push(returnCommand())) {
+    // Out of memory: no commands at all, which the machine runs as a program
+    // that fails.
+    program.commands.clear();
+    program.staticData.clear();
+    program.standard = StandardFilter::None;
+    return false;
+  }
   for (size_t i = 0; i < program.commands.size(); i++) {
     FilterCommand& c = program.commands[i];
     if (c.op1.target == nullptr) c.op1.target = &c.op1.data;
     if (c.op2.target == nullptr) c.op2.target = &c.op2.data;
   }
+  return true;
 }
 
 }  // namespace zoq

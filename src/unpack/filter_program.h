@@ -1,8 +1,9 @@
 // FilterProgram: a filter's byte code decoded once into commands whose operands
 // point straight at their cells (a register, the command's own immediate, or a
 // register plus displacement into the machine's memory), plus the program's static
-// data. parseProgram never fails: code with a wrong check byte becomes a program
-// that only returns, and the seven standard programs become one built-in command.
+// data. Code with a wrong check byte becomes a program that only returns, and the
+// seven standard programs become one built-in command. Only a lack of memory
+// leaves a program without commands, which the machine runs as one that fails.
 #pragma once
 
 #include "fs/base.h"
@@ -77,7 +78,7 @@ struct FilterCommand {
 };
 
 struct FilterProgram {
-  // Never empty once parsed: the last command is a return.
+  // Once parsed the last command is a return (empty only when memory ran out).
   GrowableArray<FilterCommand> commands;
   GrowableArray<u8> staticData;
   // The standard filter the code was recognised as, or None.
@@ -99,7 +100,7 @@ extern const FilterOpInfo FilterOps[FilterOpCount];
 
 // Decodes length bytes of code (at most FilterBitReader::MaxBytes of them are
 // read; bits past them read as zeros) into program, whose operands of kind Reg
-// point into registers[0..7].
-void parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& program);
+// point into registers[0..7]. False when memory ran out (a stop).
+bool parseProgram(const u8* code, u32 length, u32* registers, FilterProgram& program);
 
 }  // namespace zoq

@@ -78,7 +78,7 @@ void FilterStore::compactPending() {
 }
 
 bool FilterStore::addFilter(u8 firstByte, const u8* body, u32 length, u32 decodePos, u32 writePos) {
-  vm.allocate();
+  if (!vm.allocate()) return false;
   decodePos &= WindowMask;
   writePos &= WindowMask;
   FilterBitReader in(body, length);
@@ -100,21 +100,36 @@ bool FilterStore::addFilter(u8 firstByte, const u8* body, u32 length, u32 decode
 
   if (isNew) {
     StoredFilter* f = make<StoredFilter>();
+    if (f == nullptr) return false;
     f->program.makeEmpty();
-    stored.push(f);
+    if (f->program.commands.empty()) {
+      delete f;
+      return false;
+    }
+    if (!stored.push(f)) {
+      delete f;
+      return false;
+    }
   } else {
     stored[number]->execCount++;
   }
   StoredFilter& filter = *stored[number];
 
   FilterBlock* block = make<FilterBlock>();
+  // A pending block always holds the fixed part of its global area.
+  if (block == nullptr || !block->globalImage.resize(FilterVM::FixedGlobalSize)) {
+    delete block;
+    return false;
+  }
   compactPending();
   size_t slot = 0;
   while (slot < pending.size() && pending[slot] != nullptr) slot++;
-  if (slot < pending.size())
+  if (slot < pending.size()) {
     pending[slot] = block;
-  else
-    pending.push(block);
+  } else if (!pending.push(block)) {
+    delete block;
+    return false;
+  }
   block->runCount = filter.execCount;
   block->program = &filter.program;
 
@@ -136,7 +151,6 @@ bool FilterStore::addFilter(u8 firstByte, const u8* body, u32 length, u32 decode
   }
 
   GrowableArray<u8>& global = block->globalImage;
-  global.resize(FilterVM::FixedGlobalSize);
   memset(global.data(), 0, FilterVM::FixedGlobalSize);
   for (u32 k = 0; k < 7; k++) put32(global.data() + 4 * k, regs[k]);
   put32(global.data() + FilterVM::GlobalBlockLength, block->blockSize);
@@ -146,9 +160,9 @@ bool FilterStore::addFilter(u8 firstByte, const u8* body, u32 length, u32 decode
     const u32 codeSize = readNumber(in);
     if (codeSize == 0 || codeSize >= MaxCodeSize) return false;
     GrowableArray<u8> code;
-    code.resize(codeSize);
+    if (!code.resize(codeSize)) return false;
     for (u32 i = 0; i < codeSize; i++) code[i] = in.readByte();
-    vm.parse(code.data(), codeSize, filter.program);
+    if (!vm.parse(code.data(), codeSize, filter.program)) return false;
   }
   const u32 staticSize = u32(filter.program.staticData.size());
   if (staticSize >= 1 && staticSize <= MaxConstData) {
@@ -162,7 +176,7 @@ bool FilterStore::addFilter(u8 firstByte, const u8* body, u32 length, u32 decode
     const u32 keep = size < FilterVM::GlobalAreaSize - FilterVM::FixedGlobalSize
                          ? size
                          : FilterVM::GlobalAreaSize - FilterVM::FixedGlobalSize;
-    global.resize(FilterVM::FixedGlobalSize + keep);
+    if (!global.resize(FilterVM::FixedGlobalSize + keep)) return false;
     for (u32 i = 0; i < keep; i++) global[FilterVM::FixedGlobalSize + i] = in.readByte();
   }
   return true;

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "unpack/standard_filters.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "operand cells assume a little-endian host");
@@ -31,10 +32,11 @@ FilterVM::~FilterVM() {
   free(memory);
 }
 
-void FilterVM::allocate() {
-  if (memory != nullptr) return;
-  memory = static_cast<u8*>(calloc(MemorySize + GuardSize, 1));
+bool FilterVM::allocate() {
+  if (memory != nullptr) return true;
+  memory = static_cast<u8*>(allocateZeroedBlock(MemorySize + GuardSize));
   if (memory == nullptr) errorReporter().memoryError();
+  return memory != nullptr;
 }
 
 u32 FilterVM::readWord(u32 address) const {
@@ -56,6 +58,7 @@ bool FilterVM::interpret(FilterProgram& program) {
     stepsLeft = budget;
     return ended;
   };
+  if (count == 0) return stop(false);
 
   const auto cell = [mem](const FilterOperand& op) -> u8* {
     if (op.kind == OperandKind::Mem) return mem + ((op.base + *op.target) & MemoryMask);

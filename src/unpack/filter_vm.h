@@ -36,12 +36,15 @@ class FilterVM {
   FilterVM& operator=(const FilterVM&) = delete;
 
   // Allocates the memory (cleared, so that runs never depend on bytes nobody
-  // wrote) unless that was done already; failure is the out-of-memory exit.
-  void allocate();
+  // wrote) unless that was done already; false when there is no memory for it (a
+  // memory error, a stop).
+  bool allocate();
   bool allocated() const { return memory != nullptr; }
 
   // parseProgram with this machine's registers as the Reg targets.
-  void parse(const u8* code, u32 length, FilterProgram& program) { parseProgram(code, length, R, program); }
+  bool parse(const u8* code, u32 length, FilterProgram& program) {
+    return parseProgram(code, length, R, program);
+  }
 
   // Runs the program from its first command over the current registers, flags and
   // memory. True when it ended normally, false when the budget ran out.

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "unpack/decoder_io.h"
 
 namespace zoq {
@@ -77,16 +78,20 @@ LzDecoder::~LzDecoder() {
   free(spareWindow.exchange(window));
 }
 
-void LzDecoder::initWindow() {
+bool LzDecoder::initWindow() {
   if (window == nullptr) {
     window = spareWindow.exchange(nullptr);
-    // Zeroed by calloc: fresh pages come zeroed from the system as they are first
+    // Zeroed on allocation: fresh pages come zeroed from the system as they are first
     // touched, so a small entry does not pay for clearing all 4 MB.
-    if (window == nullptr) window = static_cast<u8*>(calloc(WindowSize, 1));
-    if (window == nullptr) errorReporter().memoryError();
+    if (window == nullptr) window = static_cast<u8*>(allocateZeroedBlock(WindowSize));
+    if (window == nullptr) {
+      errorReporter().memoryError();
+      return false;
+    }
     dirtyEnd = 0;
   }
   reset(false);
+  return true;
 }
 
 void LzDecoder::clearWindow() {
@@ -98,7 +103,7 @@ void LzDecoder::clearWindow() {
 
 void LzDecoder::unpack(int version, bool solid) {
   if (version != Version29 && version != Version36) return;
-  if (window == nullptr) initWindow();
+  if (window == nullptr && !initWindow()) return;
   reset(solid);
   filters.startEntry();
   if (!input.fillInput()) return;
@@ -494,7 +499,7 @@ bool LzDecoder::readFilterFromLz() {
     length = input.readBits(8) + 7;
   else if (length == 8)
     length = input.readBits(16);
-  recordBody.resize(length);
+  if (!recordBody.resize(length)) return false;
   for (u32 i = 0; i < length; i++) {
     // A failed refill is tolerated at the last byte only; it is read all the same
     // (from the reader's guard area at worst).
@@ -520,7 +525,7 @@ bool LzDecoder::readFilterFromPpm() {
     if (b2 < 0) return false;
     length = u32(b1) * 256 + u32(b2);
   }
-  recordBody.resize(length);
+  if (!recordBody.resize(length)) return false;
   for (u32 i = 0; i < length; i++) {
     const int b = nextPpmSymbol();
     if (b < 0) return false;

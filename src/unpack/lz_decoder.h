@@ -37,9 +37,9 @@ class LzDecoder {
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
-  // Allocates the window (cleared) once; failure is the out-of-memory exit. Then a
-  // full reset.
-  void initWindow();
+  // Allocates the window (cleared) once, then a full reset. False when there is no
+  // memory for it (a memory error, a stop: unpack then does nothing).
+  bool initWindow();
   // Decodes one entry of expectedSize bytes. version: the entry's unpacking version
   // (others than 29 and 36 return at once and change nothing); solid: continue the
   // previous entry's stream.

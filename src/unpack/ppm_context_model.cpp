@@ -55,14 +55,18 @@ constexpr int ChainLimit = 256;
 
 PpmContextModel::PpmContextModel() {}
 
-void PpmContextModel::start(int order, u32 mb) {
-  alloc.startHeap(mb);
+bool PpmContextModel::start(int order, u32 mb) {
+  if (!alloc.startHeap(mb)) {
+    release();
+    return false;
+  }
   mem = alloc.memory();
   escapeStamp = 1;
   maxOrder = order;
   memoryRestarts = 0;
   restart();
   dummySee.seeShift = PeriodBits;
+  return true;
 }
 
 void PpmContextModel::release() {

@@ -56,8 +56,8 @@ class PpmContextModel {
   PpmContextModel();
 
   // A model of the given order over a heap of mb MB (kept when the size is the same);
-  // the heap allocation failing is the out-of-memory exit.
-  void start(int order, u32 mb);
+  // false when there is no memory for the heap (a memory error, a stop).
+  bool start(int order, u32 mb);
   // Back to the initial statistics (also when memory runs out).
   void restart();
   void release();

@@ -26,7 +26,7 @@ bool PpmModel::startBlock(int& escapeSymbol) {
       model.release();
       return false;
     }
-    model.start(order, memMB + 1);
+    if (!model.start(order, memMB + 1)) return false;
   }
   return model.currentContext != 0;
 }

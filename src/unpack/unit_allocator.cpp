@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 
 namespace zoq {
 
@@ -45,23 +46,27 @@ UnitAllocator::~UnitAllocator() {
   releaseHeap();
 }
 
-void UnitAllocator::startHeap(u32 mb) {
+bool UnitAllocator::startHeap(u32 mb) {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Fuzz builds only: at most 1 MB, because every input that starts a model pays for
   // its heap; the writer of that build (which makes the seeds) has the same limit.
   if (mb > 1) mb = 1;
 #endif
   const u32 size = mb << 20;
-  if (size == heapSize) return;
+  if (size == heapSize) return true;
   releaseHeap();
   // One spare unit behind the heap: a context at heapEnd passes the model's checks,
   // and the block after the highest one reads as not free.
   const u32 end = size / UnitSize * UnitSize;
-  heap = static_cast<u8*>(calloc(size_t(end) + UnitSize, 1));
-  if (heap == nullptr) errorReporter().memoryError();
+  heap = static_cast<u8*>(allocateZeroedBlock(size_t(end) + UnitSize));
+  if (heap == nullptr) {
+    errorReporter().memoryError();
+    return false;
+  }
   heapEnd = end;
   allocSize = end + UnitSize;
   heapSize = size;
+  return true;
 }
 
 void UnitAllocator::releaseHeap() {

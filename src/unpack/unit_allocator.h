@@ -46,9 +46,9 @@ class UnitAllocator {
   UnitAllocator(const UnitAllocator&) = delete;
   UnitAllocator& operator=(const UnitAllocator&) = delete;
 
-  // A heap of mb MB (cleared), unless one of that size exists already. A failed
-  // allocation is the out-of-memory exit.
-  void startHeap(u32 mb);
+  // A heap of mb MB (cleared), unless one of that size exists already. False when
+  // there is no memory for it (a memory error, a stop); there is no heap then.
+  bool startHeap(u32 mb);
   void releaseHeap();
   bool hasHeap() const { return heapSize != 0; }
   // Empties the heap: no text, no units handed out, every list empty.

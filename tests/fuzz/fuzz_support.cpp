@@ -53,17 +53,12 @@ void removeScratchRoot() {
   std::filesystem::remove_all(scratchRoot(), ec);
 }
 
-[[noreturn]] void throwFatalExit(u32 code) {
-  throw FatalExit{code};
-}
-
 }  // namespace
 
 void startInput() {
   static bool installed = false;
   if (!installed) {
     installed = true;
-    posix::setExitHook(throwFatalExit);
     PackedDataIO::setTickSource(steppingTicks);
   }
   setUserChannel(&channel);

@@ -1,5 +1,5 @@
-// What the fuzz targets share: a fatal exit of the library ends one input (it is
-// thrown as FatalExit and caught by runInput) instead of the process; the
+// What the fuzz targets share: a stop of the library ends one input, whose call
+// returns as it does to the programs, and is cleared for the next; the
 // process-wide state is set back before each input so that inputs do not depend
 // on each other; a user channel answers every question the same way; and an
 // archive input is handed to the reader as a file on memory-backed storage.
@@ -22,27 +22,19 @@ constexpr const char* Password = "fuzz";
 // paths of a program that runs out of budget are reached just the same.
 constexpr i32 FilterBudget = 100000;
 
-struct FatalExit {
-  u32 code;
-};
-
-// Installs the exit hook and the channel (first call), then resets the error
-// code, the installer settings, the periodic hook (on a tick source that moves
-// 50 ms per call, so its timed paths run the same for every input), the question
-// for the security privilege and the last error. The password key cache stays: it
-// only saves work.
+// Installs the channel (first call), then resets the error code and the stop, the installer settings, the
+// periodic hook (on a tick source that moves 50 ms per call, so its timed paths run the same for every
+// input), the question for the security privilege and the last error. The password key cache stays: it only
+// saves work.
 void startInput();
 // Closes (and for created ones deletes) whatever the input left open.
 void finishInput();
 
-// One input: body runs between startInput and finishInput; a fatal exit ends it.
+// One input: body runs between startInput and finishInput.
 template <class Body>
 void runInput(Body&& body) {
   startInput();
-  try {
-    body();
-  } catch (const FatalExit&) {
-  }
+  body();
   finishInput();
 }
 

@@ -29,7 +29,6 @@ int lastErrno = 0;
 u32 lastErrnoCode = 0;
 u32 versionPlatform = sys::PlatformWin32Nt;
 u32 versionMajor = 10;
-posix::ExitHook exitHook = nullptr;
 
 struct FileObj {
   HandleBase base;
@@ -730,7 +729,6 @@ bool enablePrivilege(SysHandle, const char*) {
 }
 
 void exitProcess(u32 code) {
-  if (exitHook != nullptr) exitHook(code);
   fflush(nullptr);
   _exit(int(code));
 }
@@ -742,10 +740,6 @@ namespace posix {
 void setVersion(u32 platformId, u32 majorVersion) {
   versionPlatform = platformId;
   versionMajor = majorVersion;
-}
-
-void setExitHook(ExitHook hook) {
-  exitHook = hook;
 }
 
 }  // namespace posix

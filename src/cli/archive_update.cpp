@@ -71,6 +71,11 @@ bool ArchiveUpdate::open(const char* commandName, const char* shownName, const s
     opened = old.open(archive.c_str(), password);
     setUserChannel(nullptr);
   }
+  // A stop (the password question declined) was said by the channel already.
+  if (!opened && errorReporter().stopped()) {
+    status = int(errorReporter().stopCode);
+    return false;
+  }
   if (!opened) return fail(int(old.errorCode()), old.errorText());
   if (old.headersEncrypted && password[0] == 0) snprintf(password, PasswordSize, "%s", old.password());
   return true;

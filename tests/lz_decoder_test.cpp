@@ -289,6 +289,21 @@ TEST_F(LzDecoderTest, WindowWrap) {
   EXPECT_TRUE(run(w) == w.data);
 }
 
+TEST_F(LzDecoderTest, LiteralsAcrossTheWindowEnd) {
+  // Literal after literal over the window end. The decoder takes literals two at a
+  // time where it can, and no pair may straddle the end: a match of odd or even
+  // length before the run makes the pairs start at either parity.
+  for (u32 length : {3u, 4u}) {
+    LzStreamWriter w;
+    w.tableBlock(flatLengths());
+    fillTo(w, W - 600);
+    w.match(length, 1);
+    while (w.data.size() < W + 600) w.literal(u8(w.data.size() * 7));
+    w.endOfEntry();
+    EXPECT_TRUE(run(w) == w.data) << "after a match of " << length;
+  }
+}
+
 TEST_F(LzDecoderTest, WindowPassedOnComesClean) {
   // A decoder that goes away leaves its window to the next one, which must read
   // zeros before its first byte however far the last one wrote (here: past the end).

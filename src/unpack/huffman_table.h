@@ -26,11 +26,16 @@ class HuffmanTable {
   // Decodes one symbol and consumes its code; Reader is a BitReader or a BitCursor.
   template <class Reader>
   u32 decodeSymbol(Reader& in) const {
-    const u32 v = in.peek16() & 0xFFFE;
-    u32 q = quick[v >> (16 - QuickBits)];
-    if ((q & 15) == 0) q = searchLong(v);
+    const u32 q = entryFor(in.peek16());
     in.skipBits(int(q & 15));
     return q >> 4;
+  }
+  // The symbol << 4 | code length of the code that starts the 16-bit look-ahead v,
+  // without consuming it.
+  u32 entryFor(u32 v) const {
+    const u32 q = quick[v >> (16 - QuickBits)];
+    if (__builtin_expect((q & 15) == 0, 0)) return searchLong(v & 0xFFFE);
+    return q;
   }
 
   u32 symbolCount;

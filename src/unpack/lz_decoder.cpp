@@ -213,11 +213,146 @@ void LzDecoder::decodeLoop() {
 
 LzDecoder::Step LzDecoder::lzRun() {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  return lzRunWith<BitCache>();
+  return lzRunWide();
 #else
   return lzRunWith<BitCursor>();
 #endif
 }
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// The 64-bit run: the same steps as lzRunWith, arranged for the bit cache. Every
+// step starts with at least 16 bits held, so the main symbol is looked up in the
+// bits at hand while the refill runs beside it; after a literal the next symbol is
+// looked up without a refill too, so two literals cost one refill and one trip
+// round the loop. A match symbol refills once more before its length and distance,
+// which leaves at least 16 bits for the next step whatever the match read. The
+// stream state that the steps change lives in locals until the run ends.
+LzDecoder::Step LzDecoder::lzRunWide() {
+  u32 limit = 0;
+  if (writePos > decodePos) {
+    if (writePos - decodePos > FlushMargin) limit = writePos - FlushMargin;
+  } else {
+    limit = WindowSize - FlushMargin;
+  }
+  BitCache in(input);
+  const i32 mark = input.refillMark;
+  u32 pos = decodePos;
+  u8* const win = window;
+  u32 recent[RecentDistanceCount];
+  memcpy(recent, recentDistances, sizeof(recent));
+  u32 lastDistance = lastMatchDistance, lastLength = lastMatchLength;
+  u32 lowSaved = savedLowBits;
+  int lowRun = lowBitsRepeat;
+  u32 special = 0;
+  do {
+    u32 q = mainTable.entryFor(u32(in.bits >> 48));
+    in.refill();
+    if (q < (LiteralCount << 4)) {
+      in.skipBits(int(q & 15));
+      win[pos++] = u8(q >> 4);
+      // 41 bits at least are left: enough for the next main symbol. A second
+      // literal only below limit: the run's first step may stand at the window end.
+      q = mainTable.entryFor(u32(in.bits >> 48));
+      if (q < (LiteralCount << 4)) {
+        if (pos < limit) {
+          in.skipBits(int(q & 15));
+          win[pos++] = u8(q >> 4);
+        }
+        continue;
+      }
+    }
+    in.skipBits(int(q & 15));
+    in.refill();
+    const u32 s = q >> 4;
+    u32 length, distance;
+    if (s >= SymLengthSlot) {
+      const u32 slot = s - SymLengthSlot;
+      length = LengthBase[slot] + MatchMinLength + in.readBits(LengthExtraBits[slot]);
+      const u32 d = distanceTable.decodeSymbol(in);
+      const int bits = Distance.extraBits[d];
+      distance = Distance.base[d] + 1;
+      if (d < LowBitsSlot) {
+        distance += in.readBits(bits);
+      } else {
+        in.refill();
+        if (bits > LowBitsCount) distance += in.readBits(bits - LowBitsCount) << LowBitsCount;
+        if (lowRun > 0) {
+          lowRun--;
+          distance += lowSaved;
+        } else {
+          const u32 low = lowDistanceTable.decodeSymbol(in);
+          if (low == SymLowBitsRepeat) {
+            lowRun = LowBitsRepeatRun;
+            distance += lowSaved;
+          } else {
+            distance += low;
+            lowSaved = low;
+          }
+        }
+      }
+      if (distance >= LongDistance1) {
+        length++;
+        if (distance >= LongDistance2) length++;
+      }
+      recent[3] = recent[2];
+      recent[2] = recent[1];
+      recent[1] = recent[0];
+      recent[0] = distance;
+    } else if (s >= SymShortDistance) {
+      const u32 i = s - SymShortDistance;
+      distance = ShortDistanceBase[i] + 1 + in.readBits(ShortDistanceExtraBits[i]);
+      length = ShortMatchLength;
+      recent[3] = recent[2];
+      recent[2] = recent[1];
+      recent[1] = recent[0];
+      recent[0] = distance;
+    } else if (s >= SymRecentDistance) {
+      const u32 k = s - SymRecentDistance;
+      distance = recent[k];
+      for (u32 j = k; j > 0; j--) recent[j] = recent[j - 1];
+      recent[0] = distance;
+      const u32 slot = repeatLengthTable.decodeSymbol(in);
+      length = LengthBase[slot] + RepeatMinLength + in.readBits(LengthExtraBits[slot]);
+    } else if (s == SymRepeatLastMatch) {
+      if (lastLength == 0) continue;
+      length = lastLength;
+      distance = lastDistance;
+    } else {
+      special = s;
+      break;
+    }
+    lastDistance = distance;
+    lastLength = length;
+    if (pos < limit && distance >= 8 && distance <= pos) {
+      // As in lzRunWith: whole strides, the 16 bytes behind the match kept.
+      u8* const d = win + pos;
+      const u8* const from = d - distance;
+      u8 tail[16];
+      copy16(tail, d + length);
+      if (distance >= 16) {
+        for (u32 n = 0; n < length; n += 16) copy16(d + n, from + n);
+      } else {
+        for (u32 n = 0; n < length; n += 8) copy8(d + n, from + n);
+      }
+      copy16(d + length, tail);
+      pos += length;
+    } else {
+      pos = copyBytes(pos, length, distance);
+    }
+  } while (pos < limit && in.position() <= mark);
+  in.store(input);
+  decodePos = pos;
+  memcpy(recentDistances, recent, sizeof(recent));
+  lastMatchDistance = lastDistance;
+  lastMatchLength = lastLength;
+  savedLowBits = lowSaved;
+  lowBitsRepeat = lowRun;
+
+  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
+  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
+  return Step::Go;
+}
+#endif
 
 // Cursor: BitCache or BitCursor. Each step starts with a refill; with the cache
 // that gives 56 bits, enough for a main symbol, length bits and a distance

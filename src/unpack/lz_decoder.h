@@ -79,6 +79,7 @@ class LzDecoder {
   Step lzRun();
   template <class Cursor>
   Step lzRunWith();
+  Step lzRunWide();
   Step ppmStep();
   void pushDistance(u32 distance);
   // Copies a match to pos; returns the position behind it, not wrapped: it may lie

@@ -284,6 +284,12 @@ TEST_F(LzDecoderTest, WindowWrap) {
   w.match(100, 150);    // source crosses
   w.match(258, W - 5);  // far back, reaching ahead of the write position
   w.match(40, W);       // the whole window: the byte written a window ago
+  // Sources a lap back that end just before the window end, or overlap the match.
+  const u32 lap = u32(w.data.size() - W);
+  w.match(100, lap + 100 + 16);
+  w.match(100, lap + 200 + 15);
+  w.match(258, W - 16);
+  w.match(258, W - 15);
   for (int i = 0; i < 2000; i++) w.match(5 + i % 250, 1 + (i * 7919) % 300000);
   w.endOfEntry();
   EXPECT_TRUE(run(w) == w.data);

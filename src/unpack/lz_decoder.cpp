@@ -43,6 +43,9 @@ inline void copy16(u8* d, const u8* s) {
   memcpy(d, s, 16);
 }
 
+// For a match distance of 1..7, the smallest multiple of it that is at least 8.
+constexpr u8 ShortPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Inside lzRun's unchecked run (below its limit) a match is copied in whole
 // strides, which write up to 15 bytes past its end. Those bytes are the oldest of
 // the window, which a later match from almost a window back may still read, so
@@ -323,7 +326,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
     }
     lastDistance = distance;
     lastLength = length;
-    if (pos < limit && distance >= 8 && distance <= pos) {
+    if (pos < limit && distance <= pos) {
       // As in lzRunWith: whole strides, the 16 bytes behind the match kept.
       u8* const d = win + pos;
       const u8* const from = d - distance;
@@ -331,9 +334,25 @@ LzDecoder::Step LzDecoder::lzRunWide() {
       copy16(tail, d + length);
       if (distance >= 16) {
         for (u32 n = 0; n < length; n += 16) copy16(d + n, from + n);
-      } else {
+      } else if (distance >= 8) {
         for (u32 n = 0; n < length; n += 8) copy8(d + n, from + n);
+      } else {
+        // A period shorter than a stride: the first 8 bytes one by one, then
+        // strides from a whole number of periods back, at least a stride.
+        for (int i = 0; i < 8; i++) d[i] = from[i];
+        const u32 back = ShortPeriodStride[distance];
+        for (u32 n = 8; n < length; n += 8) copy8(d + n, d + n - back);
       }
+      copy16(d + length, tail);
+      pos += length;
+    } else if (pos < limit && pos + length + 16 <= distance && distance <= WindowSize - 16) {
+      // The source lies one lap back: ahead of pos by 16 bytes at least and ending a
+      // stride before the window end. Every stride reads bytes not yet written.
+      u8* const d = win + pos;
+      const u8* const from = d + (WindowSize - distance);
+      u8 tail[16];
+      copy16(tail, d + length);
+      for (u32 n = 0; n < length; n += 16) copy16(d + n, from + n);
       copy16(d + length, tail);
       pos += length;
     } else {

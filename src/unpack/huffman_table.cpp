@@ -15,7 +15,8 @@ inline u32 effectiveLimit(u32 limit) {
 }
 }  // namespace
 
-void HuffmanTable::build(const u8* lengths, int count) {
+void HuffmanTable::build(const u8* lengths, int count, const u8* extra) {
+  extraBits = extra;
   if (count < 0) count = 0;
   if (count > MaxSymbols) count = MaxSymbols;
   u32 lenCount[16] = {};
@@ -49,7 +50,7 @@ void HuffmanTable::build(const u8* lengths, int count) {
     for (; p < end; p++) {
       u32 index = firstIndex[L] + (((p << s) - from) >> (16 - L));
       if (index >= symbolCount) index = 0;
-      quick[p] = u16((u32(sortedSymbols[index]) << 4) | u32(L));
+      quick[p] = entry(sortedSymbols[index], u32(L));
     }
   }
   for (; p < (1u << QuickBits); p++) quick[p] = 0;
@@ -60,7 +61,7 @@ u32 HuffmanTable::searchLong(u32 v) const {
   while (L < 15 && v >= lengthLimit[L]) L++;
   u32 index = firstIndex[L] + ((v - lengthLimit[L - 1]) >> (16 - L));
   if (index >= symbolCount) index = 0;
-  return (u32(sortedSymbols[index]) << 4) | L;
+  return entry(sortedSymbols[index], L);
 }
 
 }  // namespace zoq

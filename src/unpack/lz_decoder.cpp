@@ -43,6 +43,36 @@ inline void copy16(u8* d, const u8* s) {
   memcpy(d, s, 16);
 }
 
+// The plain bits behind each symbol's code, for the tables' entries: the main
+// alphabet's short-distance and length-slot bits, the distance slots' bits (their
+// high part only from LowBitsSlot on), the repeat lengths' bits.
+struct PlainBits {
+  u8 main[MainSymbols];
+  u8 distance[DistanceSymbols];
+};
+constexpr PlainBits makePlainBits() {
+  PlainBits t{};
+  for (int i = 0; i < ShortDistanceCount; i++) t.main[SymShortDistance + i] = ShortDistanceExtraBits[i];
+  for (int i = 0; i < LengthSlotCount; i++) t.main[SymLengthSlot + i] = LengthExtraBits[i];
+  for (int d = 0; d < DistanceSymbols; d++) {
+    const int bits = Distance.extraBits[d];
+    t.distance[d] = u8(d < LowBitsSlot ? bits : bits > LowBitsCount ? bits - LowBitsCount : 0);
+  }
+  return t;
+}
+constexpr PlainBits Plain = makePlainBits();
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Consumes the code of table entry q and the plain bits behind it; returns them.
+inline u32 takeCode(BitCache& in, u32 q) {
+  const int length = int(q & 15);
+  const int extra = int(q >> HuffmanTable::ExtraShift) & 31;
+  const u32 v = u32((in.bits << length) >> 48) >> (16 - extra);
+  in.skipBits(length + extra);
+  return v;
+}
+#endif
+
 // For a match distance of 1..7, the smallest multiple of it that is at least 8.
 constexpr u8 ShortPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
@@ -177,10 +207,10 @@ bool LzDecoder::readTableBlock() {
   }
   haveTables = true;
   if (input.bytePos > input.dataEnd) return false;
-  mainTable.build(lengths + MainLengthsAt, MainSymbols);
-  distanceTable.build(lengths + DistanceLengthsAt, DistanceSymbols);
+  mainTable.build(lengths + MainLengthsAt, MainSymbols, Plain.main);
+  distanceTable.build(lengths + DistanceLengthsAt, DistanceSymbols, Plain.distance);
   lowDistanceTable.build(lengths + LowDistanceLengthsAt, LowDistanceSymbols);
-  repeatLengthTable.build(lengths + RepeatLengthLengthsAt, RepeatLengthSymbols);
+  repeatLengthTable.build(lengths + RepeatLengthLengthsAt, RepeatLengthSymbols, LengthExtraBits);
   memcpy(previousLengths, lengths, sizeof(previousLengths));
   return true;
 }
@@ -247,43 +277,47 @@ LzDecoder::Step LzDecoder::lzRunWide() {
   u32 lowSaved = savedLowBits;
   int lowRun = lowBitsRepeat;
   u32 special = 0;
+  constexpr u32 LiteralEnd = LiteralCount << HuffmanTable::SymbolShift;
   do {
     u32 q = mainTable.entryFor(u32(in.bits >> 48));
     in.refill();
-    if (q < (LiteralCount << 4)) {
+    if (q < LiteralEnd) {
       in.skipBits(int(q & 15));
-      win[pos++] = u8(q >> 4);
+      win[pos++] = u8(q >> HuffmanTable::SymbolShift);
       // 41 bits at least are left: enough for the next main symbol. A second
       // literal only below limit: the run's first step may stand at the window end.
       q = mainTable.entryFor(u32(in.bits >> 48));
-      if (q < (LiteralCount << 4)) {
+      if (q < LiteralEnd) {
         if (pos < limit) {
           in.skipBits(int(q & 15));
-          win[pos++] = u8(q >> 4);
+          win[pos++] = u8(q >> HuffmanTable::SymbolShift);
         }
         continue;
       }
     }
-    in.skipBits(int(q & 15));
-    in.refill();
-    const u32 s = q >> 4;
+    // 20 bits at least are left after the main code and its plain bits.
+    const u32 s = q >> HuffmanTable::SymbolShift;
+    const u32 plain = takeCode(in, q);
     u32 length, distance;
     if (s >= SymLengthSlot) {
-      const u32 slot = s - SymLengthSlot;
-      length = LengthBase[slot] + MatchMinLength + in.readBits(LengthExtraBits[slot]);
-      const u32 d = distanceTable.decodeSymbol(in);
-      const int bits = Distance.extraBits[d];
+      length = LengthBase[s - SymLengthSlot] + MatchMinLength + plain;
+      const u32 qd = distanceTable.entryFor(u32(in.bits >> 48));
+      in.refill();
+      const u32 d = qd >> HuffmanTable::SymbolShift;
       distance = Distance.base[d] + 1;
       if (d < LowBitsSlot) {
-        distance += in.readBits(bits);
+        distance += takeCode(in, qd);
       } else {
-        in.refill();
-        if (bits > LowBitsCount) distance += in.readBits(bits - LowBitsCount) << LowBitsCount;
+        // The code and the plain high bits take 29 bits at most of the 56.
+        distance += takeCode(in, qd) << LowBitsCount;
         if (lowRun > 0) {
           lowRun--;
           distance += lowSaved;
         } else {
-          const u32 low = lowDistanceTable.decodeSymbol(in);
+          const u32 ql = lowDistanceTable.entryFor(u32(in.bits >> 48));
+          in.refill();
+          in.skipBits(int(ql & 15));
+          const u32 low = ql >> HuffmanTable::SymbolShift;
           if (low == SymLowBitsRepeat) {
             lowRun = LowBitsRepeatRun;
             distance += lowSaved;
@@ -302,21 +336,23 @@ LzDecoder::Step LzDecoder::lzRunWide() {
       recent[1] = recent[0];
       recent[0] = distance;
     } else if (s >= SymShortDistance) {
-      const u32 i = s - SymShortDistance;
-      distance = ShortDistanceBase[i] + 1 + in.readBits(ShortDistanceExtraBits[i]);
+      in.refill();
+      distance = ShortDistanceBase[s - SymShortDistance] + 1 + plain;
       length = ShortMatchLength;
       recent[3] = recent[2];
       recent[2] = recent[1];
       recent[1] = recent[0];
       recent[0] = distance;
     } else if (s >= SymRecentDistance) {
+      in.refill();
       const u32 k = s - SymRecentDistance;
       distance = recent[k];
       for (u32 j = k; j > 0; j--) recent[j] = recent[j - 1];
       recent[0] = distance;
-      const u32 slot = repeatLengthTable.decodeSymbol(in);
-      length = LengthBase[slot] + RepeatMinLength + in.readBits(LengthExtraBits[slot]);
+      const u32 qr = repeatLengthTable.entryFor(u32(in.bits >> 48));
+      length = LengthBase[qr >> HuffmanTable::SymbolShift] + RepeatMinLength + takeCode(in, qr);
     } else if (s == SymRepeatLastMatch) {
+      in.refill();
       if (lastLength == 0) continue;
       length = lastLength;
       distance = lastDistance;
@@ -373,9 +409,8 @@ LzDecoder::Step LzDecoder::lzRunWide() {
 }
 #endif
 
-// Cursor: BitCache or BitCursor. Each step starts with a refill; with the cache
-// that gives 56 bits, enough for a main symbol, length bits and a distance
-// symbol (35); the distance bits of far slots refill again first.
+// The run of 32-bit builds (Cursor: BitCursor, which reads the buffer at every
+// peek); 64-bit ones take lzRunWide.
 template <class Cursor>
 LzDecoder::Step LzDecoder::lzRunWith() {
   // Steps may run unchecked while decodePos stays below limit: more than

@@ -258,8 +258,7 @@ LzDecoder::Step LzDecoder::lzRun() {
 // bits at hand while the refill runs beside it; after a literal the next symbol is
 // looked up without a refill too, so two literals cost one refill and one trip
 // round the loop. A match symbol refills once more before its length and distance,
-// which leaves at least 16 bits for the next step whatever the match read. The
-// stream state that the steps change lives in locals until the run ends.
+// which leaves at least 16 bits for the next step whatever the match read.
 LzDecoder::Step LzDecoder::lzRunWide() {
   u32 limit = 0;
   if (writePos > decodePos) {
@@ -271,11 +270,6 @@ LzDecoder::Step LzDecoder::lzRunWide() {
   const i32 mark = input.refillMark;
   u32 pos = decodePos;
   u8* const win = window;
-  u32 recent[RecentDistanceCount];
-  memcpy(recent, recentDistances, sizeof(recent));
-  u32 lastDistance = lastMatchDistance, lastLength = lastMatchLength;
-  u32 lowSaved = savedLowBits;
-  int lowRun = lowBitsRepeat;
   u32 special = 0;
   constexpr u32 LiteralEnd = LiteralCount << HuffmanTable::SymbolShift;
   do {
@@ -310,20 +304,20 @@ LzDecoder::Step LzDecoder::lzRunWide() {
       } else {
         // The code and the plain high bits take 29 bits at most of the 56.
         distance += takeCode(in, qd) << LowBitsCount;
-        if (lowRun > 0) {
-          lowRun--;
-          distance += lowSaved;
+        if (lowBitsRepeat > 0) {
+          lowBitsRepeat--;
+          distance += savedLowBits;
         } else {
           const u32 ql = lowDistanceTable.entryFor(u32(in.bits >> 48));
           in.refill();
           in.skipBits(int(ql & 15));
           const u32 low = ql >> HuffmanTable::SymbolShift;
           if (low == SymLowBitsRepeat) {
-            lowRun = LowBitsRepeatRun;
-            distance += lowSaved;
+            lowBitsRepeat = LowBitsRepeatRun;
+            distance += savedLowBits;
           } else {
             distance += low;
-            lowSaved = low;
+            savedLowBits = low;
           }
         }
       }
@@ -331,37 +325,31 @@ LzDecoder::Step LzDecoder::lzRunWide() {
         length++;
         if (distance >= LongDistance2) length++;
       }
-      recent[3] = recent[2];
-      recent[2] = recent[1];
-      recent[1] = recent[0];
-      recent[0] = distance;
+      pushDistance(distance);
     } else if (s >= SymShortDistance) {
       in.refill();
       distance = ShortDistanceBase[s - SymShortDistance] + 1 + plain;
       length = ShortMatchLength;
-      recent[3] = recent[2];
-      recent[2] = recent[1];
-      recent[1] = recent[0];
-      recent[0] = distance;
+      pushDistance(distance);
     } else if (s >= SymRecentDistance) {
       in.refill();
       const u32 k = s - SymRecentDistance;
-      distance = recent[k];
-      for (u32 j = k; j > 0; j--) recent[j] = recent[j - 1];
-      recent[0] = distance;
+      distance = recentDistances[k];
+      for (u32 j = k; j > 0; j--) recentDistances[j] = recentDistances[j - 1];
+      recentDistances[0] = distance;
       const u32 qr = repeatLengthTable.entryFor(u32(in.bits >> 48));
       length = LengthBase[qr >> HuffmanTable::SymbolShift] + RepeatMinLength + takeCode(in, qr);
     } else if (s == SymRepeatLastMatch) {
       in.refill();
-      if (lastLength == 0) continue;
-      length = lastLength;
-      distance = lastDistance;
+      if (lastMatchLength == 0) continue;
+      length = lastMatchLength;
+      distance = lastMatchDistance;
     } else {
       special = s;
       break;
     }
-    lastDistance = distance;
-    lastLength = length;
+    lastMatchDistance = distance;
+    lastMatchLength = length;
     if (pos < limit && distance <= pos) {
       // As in lzRunWith: whole strides, the 16 bytes behind the match kept.
       u8* const d = win + pos;
@@ -397,11 +385,6 @@ LzDecoder::Step LzDecoder::lzRunWide() {
   } while (pos < limit && in.position() <= mark);
   in.store(input);
   decodePos = pos;
-  memcpy(recentDistances, recent, sizeof(recent));
-  lastMatchDistance = lastDistance;
-  lastMatchLength = lastLength;
-  savedLowBits = lowSaved;
-  lowBitsRepeat = lowRun;
 
   if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
   if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;

@@ -321,10 +321,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
           }
         }
       }
-      if (distance >= LongDistance1) {
-        length++;
-        if (distance >= LongDistance2) length++;
-      }
+      length += u32(distance >= LongDistance1) + u32(distance >= LongDistance2);
       pushDistance(distance);
     } else if (s >= SymShortDistance) {
       in.refill();
@@ -334,9 +331,14 @@ LzDecoder::Step LzDecoder::lzRunWide() {
     } else if (s >= SymRecentDistance) {
       in.refill();
       const u32 k = s - SymRecentDistance;
-      distance = recentDistances[k];
-      for (u32 j = k; j > 0; j--) recentDistances[j] = recentDistances[j - 1];
-      recentDistances[0] = distance;
+      // The k-th distance moves to the front, those before it one place back.
+      u32* const r = recentDistances;
+      distance = r[k];
+      const u32 r0 = r[0], r1 = r[1], r2 = r[2];
+      r[3] = k >= 3 ? r2 : r[3];
+      r[2] = k >= 2 ? r1 : r2;
+      r[1] = k >= 1 ? r0 : r1;
+      r[0] = distance;
       const u32 qr = repeatLengthTable.entryFor(u32(in.bits >> 48));
       length = LengthBase[qr >> HuffmanTable::SymbolShift] + RepeatMinLength + takeCode(in, qr);
     } else if (s == SymRepeatLastMatch) {
@@ -351,15 +353,23 @@ LzDecoder::Step LzDecoder::lzRunWide() {
     lastMatchDistance = distance;
     lastMatchLength = length;
     if (pos < limit && distance <= pos) {
-      // As in lzRunWith: whole strides, the 16 bytes behind the match kept.
+      // As in lzRunWith: whole strides, the bytes behind the match kept. The first
+      // 32 bytes (16 at distances below 16) are copied whatever the length, which
+      // spares most matches a loop; that writes up to 32 bytes past the match, which
+      // stays below pos + FlushMargin.
       u8* const d = win + pos;
       const u8* const from = d - distance;
-      u8 tail[16];
+      u8 tail[32];
       copy16(tail, d + length);
+      copy16(tail + 16, d + length + 16);
       if (distance >= 16) {
-        for (u32 n = 0; n < length; n += 16) copy16(d + n, from + n);
+        copy16(d, from);
+        copy16(d + 16, from + 16);
+        for (u32 n = 32; n < length; n += 16) copy16(d + n, from + n);
       } else if (distance >= 8) {
-        for (u32 n = 0; n < length; n += 8) copy8(d + n, from + n);
+        copy8(d, from);
+        copy8(d + 8, from + 8);
+        for (u32 n = 16; n < length; n += 8) copy8(d + n, from + n);
       } else {
         // A period shorter than a stride: the first 8 bytes one by one, then
         // strides from a whole number of periods back, at least a stride.
@@ -368,6 +378,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
         for (u32 n = 8; n < length; n += 8) copy8(d + n, d + n - back);
       }
       copy16(d + length, tail);
+      copy16(d + length + 16, tail + 16);
       pos += length;
     } else if (pos < limit && pos + length + 16 <= distance && distance <= WindowSize - 16) {
       // The source lies one lap back: ahead of pos by 16 bytes at least and ending a

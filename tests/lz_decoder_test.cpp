@@ -290,6 +290,12 @@ TEST_F(LzDecoderTest, WindowWrap) {
   w.match(100, lap + 200 + 15);
   w.match(258, W - 16);
   w.match(258, W - 15);
+  // Short matches, each followed by a far one that reads the bytes just behind it,
+  // which the short match's strides ran over.
+  for (u32 distance : {100u, 9u, 2u}) {
+    w.match(3, distance);
+    w.match(40, W - 20);
+  }
   for (int i = 0; i < 2000; i++) w.match(5 + i % 250, 1 + (i * 7919) % 300000);
   w.endOfEntry();
   EXPECT_TRUE(run(w) == w.data);

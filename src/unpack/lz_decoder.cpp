@@ -77,9 +77,10 @@ inline u32 takeCode(BitCache& in, u32 q) {
 constexpr u8 ShortPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 
 // Inside lzRun's unchecked run (below its limit) a match is copied in whole
-// strides, which write up to 15 bytes past its end. Those bytes are the oldest of
-// the window, which a later match from almost a window back may still read, so
-// the 16 bytes behind the match are saved first and put back after the strides.
+// strides, which write up to 15 bytes past its end (31 in the 64-bit run). Those
+// bytes are the oldest of the window, which a later match from almost a window back
+// may still read, so the bytes behind the match are saved first and put back after
+// the strides.
 
 }  // namespace
 
@@ -352,7 +353,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
     }
     lastMatchDistance = distance;
     lastMatchLength = length;
-    if (pos < limit && distance <= pos) {
+    if (pos < limit && distance <= pos && distance != 0) {
       // As in lzRunWith: whole strides, the bytes behind the match kept. The first
       // 32 bytes (16 at distances below 16) are copied whatever the length, which
       // spares most matches a loop; that writes up to 32 bytes past the match, which

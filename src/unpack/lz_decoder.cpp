@@ -394,7 +394,9 @@ LzDecoder::Step LzDecoder::lzRunWide() {
     } else {
       pos = copyBytes(pos, length, distance);
     }
-  } while (pos < limit && in.position() <= mark);
+    // The cache's next byte lies at or after the reading position: stopping when it
+    // passes mark is the stricter test and the cheaper one.
+  } while (pos < limit && in.next <= mark);
   in.store(input);
   decodePos = pos;
 

@@ -284,9 +284,36 @@ TEST_F(LzDecoderTest, WindowWrap) {
   w.match(100, 150);    // source crosses
   w.match(258, W - 5);  // far back, reaching ahead of the write position
   w.match(40, W);       // the whole window: the byte written a window ago
+  // Sources a lap back that end just before the window end, or overlap the match.
+  const u32 lap = u32(w.data.size() - W);
+  w.match(100, lap + 100 + 16);
+  w.match(100, lap + 200 + 15);
+  w.match(258, W - 16);
+  w.match(258, W - 15);
+  // Short matches, each followed by a far one that reads the bytes just behind it,
+  // which the short match's strides ran over.
+  for (u32 distance : {100u, 9u, 2u}) {
+    w.match(3, distance);
+    w.match(40, W - 20);
+  }
   for (int i = 0; i < 2000; i++) w.match(5 + i % 250, 1 + (i * 7919) % 300000);
   w.endOfEntry();
   EXPECT_TRUE(run(w) == w.data);
+}
+
+TEST_F(LzDecoderTest, LiteralsAcrossTheWindowEnd) {
+  // Literal after literal over the window end. The decoder takes literals two at a
+  // time where it can, and no pair may straddle the end: a match of odd or even
+  // length before the run makes the pairs start at either parity.
+  for (u32 length : {3u, 4u}) {
+    LzStreamWriter w;
+    w.tableBlock(flatLengths());
+    fillTo(w, W - 600);
+    w.match(length, 1);
+    while (w.data.size() < W + 600) w.literal(u8(w.data.size() * 7));
+    w.endOfEntry();
+    EXPECT_TRUE(run(w) == w.data) << "after a match of " << length;
+  }
 }
 
 TEST_F(LzDecoderTest, WindowPassedOnComesClean) {

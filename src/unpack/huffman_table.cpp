@@ -15,7 +15,8 @@ inline u32 effectiveLimit(u32 limit) {
 }
 }  // namespace
 
-void HuffmanTable::build(const u8* lengths, int count) {
+void HuffmanTable::build(const u8* lengths, int count, const u8* extra) {
+  extraBits = extra;
   if (count < 0) count = 0;
   if (count > MaxSymbols) count = MaxSymbols;
   u32 lenCount[16] = {};
@@ -40,16 +41,20 @@ void HuffmanTable::build(const u8* lengths, int count) {
   }
   symbolCount = u32(count);
 
-  // Quick entries: prefix p covers the look-ahead values [p << s, (p + 1) << s).
+  // Quick entries: prefix p covers the look-ahead values [p << s, (p + 1) << s). The
+  // prefixes of length L start at a multiple of 2^(QuickBits - L) (the limits are
+  // multiples of 2^(16 - L)), so each code of length L fills a run of that many.
   constexpr int s = 16 - QuickBits;
   u32 p = 0;
   for (int L = 1; L <= QuickBits; L++) {
     const u32 from = effectiveLimit(lengthLimit[L - 1]);
     const u32 end = effectiveLimit(lengthLimit[L]) >> s;
-    for (; p < end; p++) {
-      u32 index = firstIndex[L] + (((p << s) - from) >> (16 - L));
-      if (index >= symbolCount) index = 0;
-      quick[p] = u16((u32(sortedSymbols[index]) << 4) | u32(L));
+    if (p >= end) continue;
+    const u32 run = 1u << (QuickBits - L);
+    u32 index = firstIndex[L] + (((p << s) - from) >> (16 - L));
+    for (; p < end; p += run, index++) {
+      const u32 e = entry(sortedSymbols[index < symbolCount ? index : 0], u32(L));
+      for (u32 k = 0; k < run; k++) quick[p + k] = e;
     }
   }
   for (; p < (1u << QuickBits); p++) quick[p] = 0;
@@ -60,7 +65,7 @@ u32 HuffmanTable::searchLong(u32 v) const {
   while (L < 15 && v >= lengthLimit[L]) L++;
   u32 index = firstIndex[L] + ((v - lengthLimit[L - 1]) >> (16 - L));
   if (index >= symbolCount) index = 0;
-  return (u32(sortedSymbols[index]) << 4) | L;
+  return entry(sortedSymbols[index], L);
 }
 
 }  // namespace zoq

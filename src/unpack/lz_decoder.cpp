@@ -44,10 +44,44 @@ inline void copy16(u8* d, const u8* s) {
   memcpy(d, s, 16);
 }
 
+// The plain bits behind each symbol's code, for the tables' entries: the main
+// alphabet's short-distance and length-slot bits, the distance slots' bits (their
+// high part only from LowBitsSlot on), the repeat lengths' bits.
+struct PlainBits {
+  u8 main[MainSymbols];
+  u8 distance[DistanceSymbols];
+};
+constexpr PlainBits makePlainBits() {
+  PlainBits t{};
+  for (int i = 0; i < ShortDistanceCount; i++) t.main[SymShortDistance + i] = ShortDistanceExtraBits[i];
+  for (int i = 0; i < LengthSlotCount; i++) t.main[SymLengthSlot + i] = LengthExtraBits[i];
+  for (int d = 0; d < DistanceSymbols; d++) {
+    const int bits = Distance.extraBits[d];
+    t.distance[d] = u8(d < LowBitsSlot ? bits : bits > LowBitsCount ? bits - LowBitsCount : 0);
+  }
+  return t;
+}
+constexpr PlainBits Plain = makePlainBits();
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// Consumes the code of table entry q and the plain bits behind it; returns them.
+inline u32 takeCode(BitCache& in, u32 q) {
+  const int length = int(q & 15);
+  const int extra = int(q >> HuffmanTable::ExtraShift) & 31;
+  const u32 v = u32((in.bits << length) >> 48) >> (16 - extra);
+  in.skipBits(length + extra);
+  return v;
+}
+#endif
+
+// For a match distance of 1..7, the smallest multiple of it that is at least 8.
+constexpr u8 ShortPeriodStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
 // Inside lzRun's unchecked run (below its limit) a match is copied in whole
-// strides, which write up to 15 bytes past its end. Those bytes are the oldest of
-// the window, which a later match from almost a window back may still read, so
-// the 16 bytes behind the match are saved first and put back after the strides.
+// strides, which write up to 15 bytes past its end (31 in the 64-bit run). Those
+// bytes are the oldest of the window, which a later match from almost a window back
+// may still read, so the bytes behind the match are saved first and put back after
+// the strides.
 
 }  // namespace
 
@@ -179,10 +213,10 @@ bool LzDecoder::readTableBlock() {
   }
   haveTables = true;
   if (input.bytePos > input.dataEnd) return false;
-  mainTable.build(lengths + MainLengthsAt, MainSymbols);
-  distanceTable.build(lengths + DistanceLengthsAt, DistanceSymbols);
+  mainTable.build(lengths + MainLengthsAt, MainSymbols, Plain.main);
+  distanceTable.build(lengths + DistanceLengthsAt, DistanceSymbols, Plain.distance);
   lowDistanceTable.build(lengths + LowDistanceLengthsAt, LowDistanceSymbols);
-  repeatLengthTable.build(lengths + RepeatLengthLengthsAt, RepeatLengthSymbols);
+  repeatLengthTable.build(lengths + RepeatLengthLengthsAt, RepeatLengthSymbols, LengthExtraBits);
   memcpy(previousLengths, lengths, sizeof(previousLengths));
   return true;
 }
@@ -218,15 +252,167 @@ void LzDecoder::decodeLoop() {
 
 LzDecoder::Step LzDecoder::lzRun() {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  return lzRunWith<BitCache>();
+  return lzRunWide();
 #else
   return lzRunWith<BitCursor>();
 #endif
 }
 
-// Cursor: BitCache or BitCursor. Each step starts with a refill; with the cache
-// that gives 56 bits, enough for a main symbol, length bits and a distance
-// symbol (35); the distance bits of far slots refill again first.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// The 64-bit run: the same steps as lzRunWith, arranged for the bit cache. Every
+// step starts with at least 16 bits held, so the main symbol is looked up in the
+// bits at hand while the refill runs beside it; after a literal the next symbol is
+// looked up without a refill too, so two literals cost one refill and one trip
+// round the loop. A match symbol refills once more before its length and distance,
+// which leaves at least 16 bits for the next step whatever the match read.
+LzDecoder::Step LzDecoder::lzRunWide() {
+  u32 limit = 0;
+  if (writePos > decodePos) {
+    if (writePos - decodePos > FlushMargin) limit = writePos - FlushMargin;
+  } else {
+    limit = WindowSize - FlushMargin;
+  }
+  BitCache in(input);
+  const i32 mark = input.refillMark;
+  u32 pos = decodePos;
+  u8* const win = window;
+  u32 special = 0;
+  constexpr u32 LiteralEnd = LiteralCount << HuffmanTable::SymbolShift;
+  do {
+    u32 q = mainTable.entryFor(u32(in.bits >> 48));
+    in.refill();
+    if (q < LiteralEnd) {
+      in.skipBits(int(q & 15));
+      win[pos++] = u8(q >> HuffmanTable::SymbolShift);
+      // 41 bits at least are left: enough for the next main symbol. A second
+      // literal only below limit: the run's first step may stand at the window end.
+      q = mainTable.entryFor(u32(in.bits >> 48));
+      if (q < LiteralEnd) {
+        if (pos < limit) {
+          in.skipBits(int(q & 15));
+          win[pos++] = u8(q >> HuffmanTable::SymbolShift);
+        }
+        continue;
+      }
+    }
+    // 20 bits at least are left after the main code and its plain bits.
+    const u32 s = q >> HuffmanTable::SymbolShift;
+    const u32 plain = takeCode(in, q);
+    u32 length, distance;
+    if (s >= SymLengthSlot) {
+      length = LengthBase[s - SymLengthSlot] + MatchMinLength + plain;
+      const u32 qd = distanceTable.entryFor(u32(in.bits >> 48));
+      in.refill();
+      const u32 d = qd >> HuffmanTable::SymbolShift;
+      distance = Distance.base[d] + 1;
+      if (d < LowBitsSlot) {
+        distance += takeCode(in, qd);
+      } else {
+        // The code and the plain high bits take 29 bits at most of the 56.
+        distance += takeCode(in, qd) << LowBitsCount;
+        if (lowBitsRepeat > 0) {
+          lowBitsRepeat--;
+          distance += savedLowBits;
+        } else {
+          const u32 ql = lowDistanceTable.entryFor(u32(in.bits >> 48));
+          in.refill();
+          in.skipBits(int(ql & 15));
+          const u32 low = ql >> HuffmanTable::SymbolShift;
+          if (low == SymLowBitsRepeat) {
+            lowBitsRepeat = LowBitsRepeatRun;
+            distance += savedLowBits;
+          } else {
+            distance += low;
+            savedLowBits = low;
+          }
+        }
+      }
+      length += u32(distance >= LongDistance1) + u32(distance >= LongDistance2);
+      pushDistance(distance);
+    } else if (s >= SymShortDistance) {
+      in.refill();
+      distance = ShortDistanceBase[s - SymShortDistance] + 1 + plain;
+      length = ShortMatchLength;
+      pushDistance(distance);
+    } else if (s >= SymRecentDistance) {
+      in.refill();
+      const u32 k = s - SymRecentDistance;
+      // The k-th distance moves to the front, those before it one place back.
+      u32* const r = recentDistances;
+      distance = r[k];
+      const u32 r0 = r[0], r1 = r[1], r2 = r[2];
+      r[3] = k >= 3 ? r2 : r[3];
+      r[2] = k >= 2 ? r1 : r2;
+      r[1] = k >= 1 ? r0 : r1;
+      r[0] = distance;
+      const u32 qr = repeatLengthTable.entryFor(u32(in.bits >> 48));
+      length = LengthBase[qr >> HuffmanTable::SymbolShift] + RepeatMinLength + takeCode(in, qr);
+    } else if (s == SymRepeatLastMatch) {
+      in.refill();
+      if (lastMatchLength == 0) continue;
+      length = lastMatchLength;
+      distance = lastMatchDistance;
+    } else {
+      special = s;
+      break;
+    }
+    lastMatchDistance = distance;
+    lastMatchLength = length;
+    if (pos < limit && distance <= pos && distance != 0) {
+      // As in lzRunWith: whole strides, the bytes behind the match kept. The first
+      // 32 bytes (16 at distances below 16) are copied whatever the length, which
+      // spares most matches a loop; that writes up to 32 bytes past the match, which
+      // stays below pos + FlushMargin.
+      u8* const d = win + pos;
+      const u8* const from = d - distance;
+      u8 tail[32];
+      copy16(tail, d + length);
+      copy16(tail + 16, d + length + 16);
+      if (distance >= 16) {
+        copy16(d, from);
+        copy16(d + 16, from + 16);
+        for (u32 n = 32; n < length; n += 16) copy16(d + n, from + n);
+      } else if (distance >= 8) {
+        copy8(d, from);
+        copy8(d + 8, from + 8);
+        for (u32 n = 16; n < length; n += 8) copy8(d + n, from + n);
+      } else {
+        // A period shorter than a stride: the first 8 bytes one by one, then
+        // strides from a whole number of periods back, at least a stride.
+        for (int i = 0; i < 8; i++) d[i] = from[i];
+        const u32 back = ShortPeriodStride[distance];
+        for (u32 n = 8; n < length; n += 8) copy8(d + n, d + n - back);
+      }
+      copy16(d + length, tail);
+      copy16(d + length + 16, tail + 16);
+      pos += length;
+    } else if (pos < limit && pos + length + 16 <= distance && distance <= WindowSize - 16) {
+      // The source lies one lap back: ahead of pos by 16 bytes at least and ending a
+      // stride before the window end. Every stride reads bytes not yet written.
+      u8* const d = win + pos;
+      const u8* const from = d + (WindowSize - distance);
+      u8 tail[16];
+      copy16(tail, d + length);
+      for (u32 n = 0; n < length; n += 16) copy16(d + n, from + n);
+      copy16(d + length, tail);
+      pos += length;
+    } else {
+      pos = copyBytes(pos, length, distance);
+    }
+    // The cache's next byte lies at or after the reading position: stopping when it
+    // passes mark is the stricter test and the cheaper one.
+  } while (pos < limit && in.next <= mark);
+  in.store(input);
+  decodePos = pos;
+
+  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
+  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
+  return Step::Go;
+}
+#endif
+
+// The run of 32-bit builds (Cursor: BitCursor, which reads the buffer at every
+// peek); 64-bit ones take lzRunWide.
 template <class Cursor>
 LzDecoder::Step LzDecoder::lzRunWith() {
   // Steps may run unchecked while decodePos stays below limit: more than

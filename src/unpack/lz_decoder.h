@@ -77,8 +77,11 @@ class LzDecoder {
   void decodeLoop();
   // LZ steps, as many as can run without the loop's checks (at least one).
   Step lzRun();
+  // The forms of lzRun: 32-bit builds (a bit cursor over the buffer) and 64-bit
+  // ones (the bits in one register); the same steps with the same results.
   template <class Cursor>
   Step lzRunWith();
+  Step lzRunWide();
   Step ppmStep();
   void pushDistance(u32 distance);
   // Copies a match to pos; returns the position behind it, not wrapped: it may lie

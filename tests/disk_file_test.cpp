@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ void swapHandle(DiskFile& f, u32 access) {
   sys::closeHandle(f.handle);
   f.handle = sys::createFileA(f.fileName, access, sys::ShareRead | sys::ShareWrite, sys::OpenExisting, 0);
   ASSERT_NE(f.handle, invalidHandle());
+  // The position a file opened for reading keeps is the old handle's: ask the new one.
+  f.rawSeek(0, sys::FileCurrent);
 }
 
 class DiskFileTest : public ::testing::Test {
@@ -157,6 +160,67 @@ TEST_F(DiskFileTest, SeekMethodsAndNegativeOffsets) {
   f.reportErrors = false;
   f.seek(20, FileBegin);
   EXPECT_FALSE(f.rawSeek(-30, FileCurrent));
+}
+
+// A file opened for reading keeps its position and reads small requests ahead:
+// whatever mix of reads and seeks, every byte comes from its place in the file
+// and tell() gives the place of the next one.
+TEST_F(DiskFileTest, ReadingAheadKeepsEveryByteInItsPlace) {
+  const std::string path = name("ahead.bin");
+  std::string data(100000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7 + i / 251);
+  makeFile(path, data);
+  enum Op { Read, Direct, Seek, SeekCurrent, SeekEnd };
+  struct Step {
+    Op op;
+    i64 value;  // bytes to read, or the seek's offset
+  };
+  const Step steps[] = {
+      {Read, 7},     {Read, 30},         {Seek, 7},        {Read, 100},    // back into what is held
+      {Read, 40000}, {Seek, 10000},      {Read, 5},        {Direct, 16},   // past it; a raw read
+      {Read, 3},     {SeekCurrent, -10}, {Read, 12},       {Seek, 65530},  // relative, then far
+      {Read, 1},     {Read, 32768},      {SeekEnd, -5},    {Read, 10},     // large, the end
+      {Seek, 99990}, {Read, 4},          {SeekCurrent, 3}, {Read, 100},
+  };
+  DiskFile f;
+  ASSERT_TRUE(f.open(path.c_str(), nullptr));
+  i64 at = 0;
+  std::vector<char> buffer(65536);
+  for (size_t k = 0; k < sizeof(steps) / sizeof(steps[0]); k++) {
+    const Step& st = steps[k];
+    SCOPED_TRACE("step " + std::to_string(k));
+    switch (st.op) {
+      case Read:
+      case Direct: {
+        const int n =
+            st.op == Read ? f.read(buffer.data(), int(st.value)) : f.directRead(buffer.data(), int(st.value));
+        const i64 expected = std::min<i64>(st.value, i64(data.size()) - at);
+        ASSERT_EQ(n, expected);
+        EXPECT_EQ(std::string(buffer.data(), size_t(n)), data.substr(size_t(at), size_t(n)));
+        at += n;
+        break;
+      }
+      case Seek:
+        ASSERT_TRUE(f.seek(st.value, FileBegin));
+        at = st.value;
+        break;
+      case SeekCurrent:
+        ASSERT_TRUE(f.seek(st.value, FileCurrent));
+        at += st.value;
+        break;
+      case SeekEnd:
+        ASSERT_TRUE(f.seek(st.value, FileEnd));
+        at = i64(data.size()) + st.value;
+        break;
+    }
+    EXPECT_EQ(f.tell(), at);
+  }
+  // Reopened, the file starts afresh.
+  f.close();
+  ASSERT_TRUE(f.open(path.c_str(), nullptr));
+  EXPECT_EQ(f.read(buffer.data(), 3), 3);
+  EXPECT_EQ(std::string(buffer.data(), 3), data.substr(0, 3));
+  EXPECT_EQ(f.tell(), 3);
 }
 
 TEST_F(DiskFileTest, LengthKeepsThePositionAndPreallocSetsIt) {

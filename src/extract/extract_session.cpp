@@ -108,7 +108,8 @@ bool ExtractSession::extractArchive(ExtractOptions& options, const char* name, c
     return false;
   }
   reset();
-  volumeLength = u64(reader.fileLength());
+  volumeLength = readerLength = u64(reader.fileLength());
+  lengthOfClose = reader.closeCount;
   if (options.password[0] != 0) copyBounded(password, options.password, sizeof(password));
   continuesInNextVolume = false;
   lastItemWritten = false;
@@ -293,7 +294,12 @@ void ExtractSession::unpackEntry(ExtractOptions& options, ArchiveReader& reader,
   (void)options;
   FileBlock& block = reader.file;
   reset();
-  volumeLength = u64(reader.fileLength());
+  // Asked once per volume: the reader's file changes only by a close (a volume switch).
+  if (lengthOfClose != reader.closeCount) {
+    readerLength = u64(reader.fileLength());
+    lengthOfClose = reader.closeCount;
+  }
+  volumeLength = readerLength;
   continuesInNextVolume = (block.Flags & FileFlag::ContinuedInNext) != 0;
   bool keyReady = true;
   if (block.Flags & FileFlag::Encrypted)

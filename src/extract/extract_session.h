@@ -52,6 +52,11 @@ class ExtractSession : public PackedDataIO {
   wchar16 outputWideName[PathSize];
 
  private:
+  // The length of the reader's current volume, and the reader's close count when
+  // it was asked.
+  u64 readerLength = 0;
+  u32 lengthOfClose = 0;
+
   bool processNonFileBlock(ExtractOptions& options, ArchiveReader& reader);
   // Applies an "ACL" or "STM" service block to the latest output.
   void restoreEntryMetadata(ExtractOptions& options, ArchiveReader& reader);

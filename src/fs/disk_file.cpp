@@ -4,7 +4,11 @@
 // a stop a reporting file reads nothing and writes nothing.
 #include "fs/disk_file.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "fs/error_reporter.h"
+#include "fs/heap_blocks.h"
 #include "fs/text_conv.h"
 #include "fs/time_record.h"
 
@@ -84,6 +88,7 @@ DiskFile::~DiskFile() {
   // A file whose close failed during closeAll is still registered; the table
   // must not keep a pointer to a destroyed object.
   unregister();
+  free(ahead);
 }
 
 void DiskFile::storeNames(const char* name, const wchar16* wideName) {
@@ -125,6 +130,11 @@ bool DiskFile::open(const char* name, const wchar16* wideName, bool forUpdate, b
   created = false;
   if (h == invalidHandle()) return false;
   handle = h;
+  // Nothing but this object moves the pointer of a file opened for reading only,
+  // so its position can be kept here once the system has told it.
+  keepsPosition = !forUpdate;
+  knownPosition = -1;
+  aheadPos = aheadEnd = 0;
   storeNames(name, wideName);
   registerOpen();
   return true;
@@ -138,6 +148,9 @@ bool DiskFile::openWarn(const char* name, const wchar16* wideName) {
 }
 
 bool DiskFile::create(const char* name, const wchar16* wideName, bool exclusive) {
+  keepsPosition = false;
+  knownPosition = -1;
+  aheadPos = aheadEnd = 0;
   handle = createByName(name, wideName, sys::GenericRead | sys::GenericWrite, sys::ShareRead,
                         exclusive ? sys::CreateNew : sys::CreateAlways, 0);
   // Only a file this call made is ours to delete: after a failed exclusive create the
@@ -162,6 +175,8 @@ bool DiskFile::close() {
     success = sys::closeHandle(handle);
     if (success || closingAllDepth == 0) unregister();
     handle = invalidHandle();
+    knownPosition = -1;
+    aheadPos = aheadEnd = 0;
     if (!success && reportErrors) errorReporter().closeError(fileName);
   }
   closeCount++;
@@ -176,18 +191,68 @@ bool DiskFile::deleteFile() {
 
 int DiskFile::read(void* buffer, int size) {
   if (reportErrors && errorReporter().stopped()) return -1;
-  const int n = directRead(buffer, size);
+  const int n = bufferedRead(static_cast<u8*>(buffer), size);
   if (n == -1 && reportErrors) errorReporter().readError(fileName);
   return n;
 }
 
+int DiskFile::bufferedRead(u8* out, int size) {
+  if (size < 0) return -1;
+  int total = 0;
+  if (aheadPos < aheadEnd) {
+    const u32 take = u32(size) < aheadEnd - aheadPos ? u32(size) : aheadEnd - aheadPos;
+    memcpy(out, ahead + aheadPos, take);
+    aheadPos += take;
+    total = int(take);
+    if (total == size) return total;
+  }
+  // A small request (a block header, a small entry's data) takes the bytes behind
+  // it along; a large one goes straight into the caller's buffer. Either way what
+  // was read ahead before is behind the system's pointer from here on.
+  aheadPos = aheadEnd = 0;
+  const int rest = size - total;
+  if (keepsPosition && rest < AheadSmallRead &&
+      (ahead != nullptr || (ahead = static_cast<u8*>(allocateBlock(AheadSize))) != nullptr)) {
+    const int n = systemRead(ahead, int(AheadSize));
+    if (n < 0) return total > 0 ? total : -1;
+    aheadEnd = u32(n);
+    aheadPos = u32(rest) < aheadEnd ? u32(rest) : aheadEnd;
+    memcpy(out + total, ahead, aheadPos);
+    return total + int(aheadPos);
+  }
+  const int n = systemRead(out + total, rest);
+  if (n < 0) return total > 0 ? total : -1;
+  return total + n;
+}
+
 int DiskFile::directRead(void* buffer, int size) {
+  if (!dropAhead()) return -1;
+  return systemRead(buffer, size);
+}
+
+int DiskFile::systemRead(void* buffer, int size) {
   if (size < 0) return -1;
   u32 done = 0;
-  if (sys::readFile(handle, buffer, u32(size), &done)) return int(done);
+  if (sys::readFile(handle, buffer, u32(size), &done)) {
+    if (knownPosition >= 0) knownPosition += i64(done);
+    return int(done);
+  }
+  knownPosition = -1;
   // Consoles and pipes may refuse large requests; try once with a small one.
-  if (size > 20000 && isDevice()) return directRead(buffer, 20000);
+  if (size > 20000 && isDevice()) return systemRead(buffer, 20000);
   return -1;
+}
+
+bool DiskFile::dropAhead() {
+  const u32 unread = aheadEnd - aheadPos;
+  aheadPos = aheadEnd = 0;
+  if (unread == 0) return true;
+  // The system's pointer stands behind the bytes read ahead: back to the caller's.
+  i32 high = -1;
+  const u32 low = sys::setFilePointer(handle, -i32(unread), &high, sys::FileCurrent);
+  const bool moved = !(low == sys::InvalidSetFilePointer && sys::getLastError() != 0);
+  knownPosition = moved && keepsPosition ? i64((u64(u32(high)) << 32) | low) : -1;
+  return moved;
 }
 
 u8 DiskFile::readByte() {
@@ -199,6 +264,7 @@ u8 DiskFile::readByte() {
 bool DiskFile::write(const void* buffer, int size) {
   if (reportErrors && errorReporter().stopped()) return false;
   if (size <= 0) return true;
+  if (!dropAhead()) return false;
   for (;;) {
     u32 written = 0;
     if (sys::writeFile(handle, buffer, u32(size), &written)) return true;
@@ -215,13 +281,30 @@ bool DiskFile::write(const void* buffer, int size) {
 
 bool DiskFile::rawSeek(i64 offset, u32 method) {
   if (!isOpen()) return true;
-  if (offset < 0 && method != sys::FileBegin) {
-    offset += method == sys::FileCurrent ? tell() : fileLength();
+  if ((offset < 0 || aheadPos < aheadEnd) && method == sys::FileCurrent) {
+    offset += tell();
+    method = sys::FileBegin;
+  } else if (offset < 0 && method == sys::FileEnd) {
+    offset += fileLength();
     method = sys::FileBegin;
   }
+  // Within the bytes read ahead (a header and its entry's data, mostly) no call is
+  // needed; nor where reading stopped.
+  if (method == sys::FileBegin && knownPosition >= 0) {
+    const i64 start = knownPosition - i64(aheadEnd);
+    if (aheadEnd > 0 && offset >= start && offset <= knownPosition) {
+      aheadPos = u32(offset - start);
+      return true;
+    }
+    aheadPos = aheadEnd = 0;
+    if (offset == knownPosition) return true;
+  }
+  aheadPos = aheadEnd = 0;
   i32 high = i32(u64(offset) >> 32);
   const u32 low = sys::setFilePointer(handle, i32(u32(u64(offset))), &high, method);
-  return !(low == sys::InvalidSetFilePointer && sys::getLastError() != 0);
+  const bool moved = !(low == sys::InvalidSetFilePointer && sys::getLastError() != 0);
+  knownPosition = moved && keepsPosition ? i64((u64(u32(high)) << 32) | low) : -1;
+  return moved;
 }
 
 bool DiskFile::seek(i64 offset, u32 method) {
@@ -231,13 +314,16 @@ bool DiskFile::seek(i64 offset, u32 method) {
 }
 
 i64 DiskFile::tell() {
+  if (knownPosition >= 0) return knownPosition - i64(aheadEnd - aheadPos);
   i32 high = 0;
   const u32 low = sys::setFilePointer(handle, 0, &high, sys::FileCurrent);
   if (low == sys::InvalidSetFilePointer && sys::getLastError() != 0) {
     if (reportErrors) errorReporter().seekError(fileName);
     return -1;
   }
-  return i64((u64(u32(high)) << 32) | low);
+  const i64 position = i64((u64(u32(high)) << 32) | low);
+  if (keepsPosition) knownPosition = position;
+  return position - i64(aheadEnd - aheadPos);
 }
 
 i64 DiskFile::fileLength() {
@@ -250,7 +336,7 @@ i64 DiskFile::fileLength() {
 }
 
 bool DiskFile::truncate() {
-  return sys::setEndOfFile(handle);
+  return dropAhead() && sys::setEndOfFile(handle);
 }
 
 void DiskFile::prealloc(u64 size) {

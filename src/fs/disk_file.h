@@ -90,6 +90,25 @@ class DiskFile {
   u32 closeCount;
 
  private:
+  // A file opened for reading only keeps its position once the system has told
+  // it (-1 until then, and for other files), which spares the seeks and position
+  // queries of reading an archive block after block; knownPosition is the
+  // system's pointer, which stands behind the bytes read ahead.
+  bool keepsPosition = false;
+  i64 knownPosition = -1;
+  // Such a file reads ahead for small requests: ahead[aheadPos, aheadEnd) are the
+  // next bytes of the file.
+  static constexpr u32 AheadSize = 32768;
+  static constexpr int AheadSmallRead = 2048;
+  u8* ahead = nullptr;
+  u32 aheadPos = 0;
+  u32 aheadEnd = 0;
+
+  int bufferedRead(u8* out, int size);
+  int systemRead(void* buffer, int size);
+  // Gives up the bytes read ahead, moving the system's pointer back to them.
+  bool dropAhead();
+
   void storeNames(const char* name, const wchar16* wideName);
   void registerOpen();
   void unregister();

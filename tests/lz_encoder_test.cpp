@@ -329,6 +329,19 @@ TEST(LzMixedStream, LzMatchesReachIntoPpmStretches) {
   checkMixedRoundTrip(5, around, {{100000, 150000}}, false);
 }
 
+// LZ matches stop where a stretch starts, also a stretch just behind the end of a
+// parsed chunk (65536 positions): noise repeated every 40000 bytes costs little more
+// than its first period with a one-byte stretch anywhere in the repeats.
+TEST(LzMixedStream, MatchesStopAtEveryStretch) {
+  const Bytes period = randomBytes(40000, 8);
+  Bytes data;
+  while (data.size() < 200000) data.insert(data.end(), period.begin(), period.end());
+  for (u64 at : {u64(50000), u64(65536 + 5), u64(131072 + 200)}) {
+    SCOPED_TRACE(at);
+    EXPECT_LT(checkMixedRoundTrip(5, data, {{at, at + 1}}, false), 43000u);
+  }
+}
+
 // Over 4 MB: the encoder's buffer slides during stretches and the decoder's window
 // wraps inside one.
 TEST(LzMixedStream, DataLargerThanTheWindow) {

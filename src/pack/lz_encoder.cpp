@@ -246,10 +246,11 @@ bool LzEncoder::process(bool final) {
         if (offsetOf(parsePos) >= s.end) nextStretch++;
         continue;
       }
-      // The LZ part ends where the stretch starts, and no match reaches past it.
-      if (s.start - at < u64(to - parsePos)) {
-        to = parsePos + u32(s.start - at);
-        part.dataEnd = to;
+      // The LZ part ends where the stretch starts, and no match reaches past it, also
+      // none from a chunk that ends short of the stretch.
+      if (s.start - at < u64(end - parsePos)) {
+        part.dataEnd = parsePos + u32(s.start - at);
+        if (to > part.dataEnd) to = part.dataEnd;
       }
     }
     if (inPpm && !closePpm(u8(lz::PpmEscNewTables))) return false;

@@ -656,6 +656,41 @@ TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
   }
 }
 
+// A large stream that the samples leave to LZ is judged per unit: the units of text
+// go to the context model inside the stream, the noise after them stays LZ, and the
+// heap is sized by the model's part. Smaller than LZ alone, and unpacks exactly.
+TEST_F(ArchiveWriterTest, BestLevelSwitchesInsideAStream) {
+  Bytes data = wordText(2 * MixedUnitSize, 3);
+  const Bytes noise = randomBytes(4 * MixedUnitSize, 4);
+  data.insert(data.end(), noise.begin(), noise.end());
+  Bytes packed[2];
+  for (bool choose : {true, false}) {
+    WriterOptions options;
+    options.level = LzEncoder::BestLevel;
+    options.chooseModel = choose;
+    ArchiveWriter w;
+    ASSERT_TRUE(w.create(nullptr, targetWide().c_str(), options)) << w.errorText();
+    EntryInfo info;
+    info.name = reinterpret_cast<const wchar16*>(u"mixed.bin");
+    ASSERT_TRUE(w.addData(info, data.data(), data.size())) << w.errorText();
+    ASSERT_TRUE(w.finish()) << w.errorText();
+    ParsedArchive a;
+    ASSERT_TRUE(parseArchive(readAll(target()), a));
+    ASSERT_EQ(a.entries.size(), 1u);
+    MemoryStreams io;
+    LzDecoder decoder(io, io);
+    const FileBlock& b = *a.entries[0].block;
+    EXPECT_TRUE(decodeEntry(decoder, io, a.entries[0].data, b.unpSize, false, b.UnpVersion) == data);
+    EXPECT_FALSE(decoder.ppmFailed);
+    packed[choose ? 0 : 1] = a.entries[0].data;
+  }
+  ASSERT_GT(packed[0].size(), 2u);
+  EXPECT_NE(packed[0][0] & 0x80, 0) << "the stream starts with a PPM block";
+  EXPECT_EQ(packed[0][1] + 1, 20) << "heap MB: ten times the model's part";
+  EXPECT_EQ(packed[1][0] & 0x80, 0);
+  EXPECT_LT(packed[0].size(), packed[1].size());
+}
+
 class SourceTreeTest : public ArchiveWriterTest {
  protected:
   void SetUp() override {

@@ -2,7 +2,8 @@
 // small buffers, and round trips through the decoder at every level, one entry at a
 // time and solid, over edge data: empty, one byte, runs, short periods, text, data
 // larger than the window with matches across its end and at the longest distances,
-// aligned records (the low-distance repeat code), incompressible bytes.
+// aligned records (the low-distance repeat code), incompressible bytes; streams
+// that switch between LZ and PPM stretches.
 #include "pack/lz_encoder.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,75 @@ TEST_F(LzRoundTrip, CompressesWhatItShould) {
       EXPECT_LE(double(packed[0].size()), c.atMost * double(c.bytes.size())) << "level " << level;
     }
   }
+}
+
+// ---- streams of both block kinds ----
+
+// Text, noise (with escape bytes), records and text again; stretches for the context
+// model at the start, inside, at the end, of one byte, and the whole entry, so that
+// the stream switches both ways at every kind of place.
+TEST(LzMixedStream, SwitchesBothWaysComeBackExactly) {
+  Bytes data = text(300000, 1);
+  for (const Bytes& part : {randomBytes(200000, 2), records(200000), text(300000, 3), randomBytes(100000, 4)})
+    data.insert(data.end(), part.begin(), part.end());
+  const u64 n = data.size();
+  const struct {
+    const char* name;
+    std::vector<EntryStretch> stretches;
+  } cases[] = {
+      {"none", {}},
+      {"at the start", {{0, 300000}}},
+      {"in the middle", {{300000, 500000}}},
+      {"at the end", {{700000, n}}},
+      {"the whole entry", {{0, n}}},
+      {"one byte in, one byte short", {{1, n - 1}}},
+      {"several, one of a byte",
+       {{0, 1000}, {300000, 500000}, {700000, 700001}, {900000, 1000000}, {n - 10, n}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int level : {3, 5}) checkMixedRoundTrip(level, data, c.stretches, false);
+  }
+}
+
+// The LZ side keeps the bytes of PPM stretches in its window: a copy of them packs to
+// almost nothing (noise, so that the only matches are those of the copy), and
+// distances reach back across a stretch.
+TEST(LzMixedStream, LzMatchesReachIntoPpmStretches) {
+  const Bytes once = randomBytes(200000, 5);
+  Bytes twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  const size_t alone = checkMixedRoundTrip(5, once, {{0, once.size()}}, false);
+  const size_t copied = checkMixedRoundTrip(5, twice, {{0, once.size()}}, false);
+  EXPECT_LT(copied, alone + alone / 50);
+  // Records, a stretch of text, the records again: their distances come back after
+  // the stretch.
+  Bytes around = records(100000);
+  const Bytes middle = text(50000, 6);
+  around.insert(around.end(), middle.begin(), middle.end());
+  around.insert(around.end(), around.begin(), around.begin() + 100000);
+  checkMixedRoundTrip(5, around, {{100000, 150000}}, false);
+}
+
+// LZ matches stop where a stretch starts, also a stretch just behind the end of a
+// parsed chunk (65536 positions): noise repeated every 40000 bytes costs little more
+// than its first period with a one-byte stretch anywhere in the repeats.
+TEST(LzMixedStream, MatchesStopAtEveryStretch) {
+  const Bytes period = randomBytes(40000, 8);
+  Bytes data;
+  while (data.size() < 200000) data.insert(data.end(), period.begin(), period.end());
+  for (u64 at : {u64(50000), u64(65536 + 5), u64(131072 + 200)}) {
+    SCOPED_TRACE(at);
+    EXPECT_LT(checkMixedRoundTrip(5, data, {{at, at + 1}}, false), 43000u);
+  }
+}
+
+// Over 4 MB: the encoder's buffer slides during stretches and the decoder's window
+// wraps inside one.
+TEST(LzMixedStream, DataLargerThanTheWindow) {
+  const Bytes big = beyondWindow();
+  checkMixedRoundTrip(5, big, {{200000, 1300000}, {0x3F0000, 0x410000}, {big.size() - 300000, big.size()}},
+                      false);
 }
 
 }  // namespace

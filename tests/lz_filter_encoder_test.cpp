@@ -2,7 +2,8 @@
 // smooth tables; headers inside a container; headers that lie), and round trips
 // of filtered entries through the decoder: corpus files, tiny and cut media files,
 // padded bitmap rows, data beyond the window, solid runs that reuse programs across
-// entries. A filtered entry must come back exactly and, for media, smaller.
+// entries, streams whose PPM stretches cut filter blocks. A filtered entry must come
+// back exactly and, for media, smaller.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -295,6 +296,24 @@ TEST_F(LzFilterRoundTrip, DataBeyondTheWindow) {
   const Bytes big = concat({code(3 << 20, 4), wav(400000, 2), code(1 << 20, 5)});
   roundTrip(3, {big}, false);
   roundTrip(5, {code(200000, 6), big}, true);
+}
+
+// A stream of both block kinds: no filter block may cover a PPM stretch. x86 blocks
+// are cut around one, a media block that meets one is dropped, and a block that ends
+// just before a stretch is still pending in the decoder when the stretch starts.
+TEST_F(LzFilterRoundTrip, PpmStretchesCutFilterBlocks) {
+  const Bytes data = concat({code(300000, 1), wav(60000, 2), code(200000, 2), noise(3000, 7), bmp(200, 100)});
+  const u64 n = data.size();
+  const std::vector<EntryStretch> cases[] = {
+      {{100000, 150000}},                    // inside code
+      {{250000, 330000}},                    // code into audio
+      {{300100, 300200}, {600000, 610000}},  // inside audio; code into noise
+      {{0, 40000}, {n - 20000, n}},          // at both ends, one in the bitmap
+  };
+  for (const auto& stretches : cases) {
+    SCOPED_TRACE(stretches[0].start);
+    for (int level : {3, 5}) checkMixedRoundTrip(level, data, stretches, true);
+  }
 }
 
 TEST_F(LzFilterRoundTrip, CorpusFiles) {

@@ -9,6 +9,7 @@
 
 #include "memory_streams.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "packed_decode.h"
 #include "unpack/lz_decoder.h"
 
@@ -56,6 +57,39 @@ inline size_t checkLzRoundTrip(int level, const std::vector<std::vector<u8>>& en
     total += packed[i].size();
   }
   return total;
+}
+
+// Packs one entry as a stream of both block kinds (the stretches go to a context
+// model of the given order and heap, the rest to LZ), written in uneven pieces, and
+// checks that a fresh decoder gives it back; returns the packed size.
+inline size_t checkMixedRoundTrip(int level, const std::vector<u8>& data,
+                                  const std::vector<EntryStretch>& stretches, bool filters, int order = 8,
+                                  u32 heapMB = 4) {
+  LzEncoder enc;
+  PpmEncoder ppm;
+  EXPECT_TRUE(enc.init(level));
+  EXPECT_TRUE(ppm.init(order, heapMB));
+  enc.setFilters(filters);
+  CollectSink sink;
+  enc.startEntry(false, &sink);
+  enc.setPpmStretches(&ppm, stretches);
+  size_t at = 0, step = 1;
+  while (at < data.size()) {
+    const size_t n = std::min(step, data.size() - at);
+    EXPECT_TRUE(enc.write(data.data() + at, n));
+    at += n;
+    step = step * 7 + 3;
+  }
+  EXPECT_TRUE(enc.finishEntry());
+  EXPECT_FALSE(enc.ppmFailed());
+  EXPECT_EQ(enc.packedSize(), sink.bytes.size());
+  MemoryStreams io;
+  LzDecoder decoder(io, io);
+  const std::vector<u8> got = decodeEntry(decoder, io, sink.bytes, data.size(), false);
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_FALSE(decoder.ppmFailed);
+  return sink.bytes.size();
 }
 
 }  // namespace zoq

@@ -22,6 +22,7 @@
 #include "fs/text_conv.h"
 #include "fs/time_record.h"
 #include "pack/block_writer.h"
+#include "pack/filter_planner.h"
 #include "pack/name_field.h"
 
 namespace zoq {
@@ -490,11 +491,77 @@ constexpr size_t SamplePieceSize = 64 * 1024;
 constexpr int TrialOrder = 8;
 constexpr u32 TrialMemoryMB = 16;
 constexpr double ModelMargin = 0.95;
+// A unit's trial flatters the model more: LZ at the best level gains more over the
+// default level on code and tables than the model's long orders gain there, so
+// units of ELF code that the trial gives the model by 5 to 14% pack no smaller in
+// the stream. Text wins by 15 to 25%.
+constexpr double UnitModelMargin = 0.85;
 
 }  // namespace
 
+// A stream of at least two units that the samples leave to LZ is judged unit by
+// unit: both trial coders on each unit by itself, the unit to the context model
+// when it wins by the unit margin. Units that hold media a filter serves (audio,
+// bitmaps, tables) stay LZ: the trial sees a unit without the header that makes the
+// filter, and a PPM stretch takes no filter.
+// The units for the model make the PPM stretches of the stream (several in a row one
+// stretch); the heap is sized by their bytes.
+bool ArchiveWriter::planStretches(DataSource& source, u64 size, std::vector<EntryStretch>& stretches) {
+  stretches.clear();
+  LzEncoder lz;
+  PpmEncoder ppm;
+  if (!lz.init(LzEncoder::DefaultLevel) || !ppm.init(TrialOrder, TrialMemoryMB)) return true;
+  lz.setFilters(options.filters);
+  FilterPlanner planner;
+  planner.startEntry();
+  const size_t units = size_t((size + MixedUnitSize - 1) / MixedUnitSize);
+  std::vector<char> toModel(units, 0), media(units, 0);
+  std::vector<u8> unit(MixedUnitSize), undecided;
+  std::vector<PlannedFilter> blocks;
+  u64 undecidedAt = 0;
+  if (!source.rewind()) return false;
+  for (size_t i = 0; i < units; i++) {
+    size_t got = 0;
+    while (got < unit.size()) {
+      const int n = source.read(unit.data() + got, int(unit.size() - got));
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    if (got == 0) break;
+    CountingSink lzCount, ppmCount;
+    lz.startEntry(false, &lzCount);
+    if (!lz.write(unit.data(), got) || !lz.finishEntry()) continue;
+    ppm.startEntry(false, &ppmCount);
+    if (!ppm.write(unit.data(), got) || !ppm.finishEntry()) continue;
+    toModel[i] = double(ppmCount.bytes) < UnitModelMargin * double(lzCount.bytes);
+    if (!options.filters) continue;
+    undecided.insert(undecided.end(), unit.begin(), unit.begin() + ptrdiff_t(got));
+    blocks.clear();
+    const u32 used = planner.plan(undecided.data(), u32(undecided.size()), i + 1 == units, blocks);
+    for (const PlannedFilter& b : blocks) {
+      if (b.type == StandardFilter::X86Call || b.type == StandardFilter::X86CallJump) continue;
+      const u64 from = undecidedAt + b.at, to = from + b.size;
+      for (u64 k = from / MixedUnitSize; k < units && k * MixedUnitSize < to; k++) media[size_t(k)] = 1;
+    }
+    undecided.erase(undecided.begin(), undecided.begin() + ptrdiff_t(used));
+    undecidedAt += used;
+  }
+  if (!source.rewind()) return false;
+  for (size_t i = 0; i < units; i++) {
+    if (!toModel[i] || media[i]) continue;
+    const u64 start = u64(i) * MixedUnitSize,
+              end = start + MixedUnitSize < size ? start + MixedUnitSize : size;
+    if (!stretches.empty() && stretches.back().end == start)
+      stretches.back().end = end;
+    else
+      stretches.push_back(EntryStretch{start, end});
+  }
+  return true;
+}
+
 bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, u32& memoryMB) {
   order = 0;
+  ppmStretches.clear();
   if (options.ppmOrder > 0) {
     order = options.ppmOrder;
     memoryMB = options.ppmMemoryMB;
@@ -530,10 +597,19 @@ bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, 
   if (!ppm.init(TrialOrder, TrialMemoryMB)) return true;
   ppm.startEntry(false, &ppmCount);
   if (!ppm.write(sample.data(), sample.size()) || !ppm.finishEntry()) return true;
-  if (double(ppmCount.bytes) >= ModelMargin * double(lzCount.bytes)) return true;
-
+  u64 modelBytes = size;
+  if (double(ppmCount.bytes) >= ModelMargin * double(lzCount.bytes)) {
+    // Not the model as a whole; a large stream may still have stretches for it.
+    if (size < 2 * MixedUnitSize) return true;
+    if (!planStretches(source, size, ppmStretches)) return false;
+    modelBytes = 0;
+    for (const EntryStretch& s : ppmStretches) modelBytes += s.end - s.start;
+    if (modelBytes == 0) return true;
+    // All of it after all: a plain PPM stream.
+    if (modelBytes == size) ppmStretches.clear();
+  }
   order = AutoModelOrder;
-  const u64 wanted = (size * AutoModelHeapPerByte + (1u << 20) - 1) >> 20;
+  const u64 wanted = (modelBytes * AutoModelHeapPerByte + (1u << 20) - 1) >> 20;
   memoryMB = wanted > AutoModelMaxMB ? AutoModelMaxMB : u32(wanted);
   if (memoryMB < PpmEncoder::DefaultMemoryMB) memoryMB = PpmEncoder::DefaultMemoryMB;
   return true;
@@ -543,10 +619,12 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
   const bool continues = (block->Flags & FileFlag::SolidEntry) != 0;
   EncoderSink sink(*this);
   PpmEncoder* ppm = streamIsPpm ? ppmEncoder.get() : nullptr;
-  if (ppm != nullptr)
+  if (ppm != nullptr) {
     ppm->startEntry(continues, &sink);
-  else
+  } else {
     encoder->startEntry(continues, &sink);
+    if (!ppmStretches.empty()) encoder->setPpmStretches(ppmEncoder.get(), ppmStretches);
+  }
   for (;;) {
     const int n = source.read(buffer.get(), int(CopyBufferSize));
     if (n < 0) return readFailed(source);
@@ -556,15 +634,16 @@ bool ArchiveWriter::packEntry(DataSource& source, u32& crc, u64& count, bool& st
     if (options.progress != nullptr) options.progress->advance(u64(n));
     const bool written =
         ppm != nullptr ? ppm->write(buffer.get(), size_t(n)) : encoder->write(buffer.get(), size_t(n));
-    if (!written) return packFailed(ppm != nullptr);
+    if (!written) return packFailed(ppm != nullptr || encoder->ppmFailed());
   }
   const bool finished = ppm != nullptr ? ppm->finishEntry() : encoder->finishEntry();
-  if (!finished) return packFailed(ppm != nullptr);
+  if (!finished) return packFailed(ppm != nullptr || encoder->ppmFailed());
   if (!finishData()) return state == State::Failed ? false : fail(ExitCode::WriteError, "%s", "write error");
   stored = packedSize() >= count && (!continues || count >= SolidStoreThreshold);
   // A stored entry leaves the decoder's stream where it was, but not the encoder's:
   // the next packed entry starts a new stream.
-  solidStream = options.solid && !stored;
+  // A stream of both kinds is planned for its one entry alone.
+  solidStream = options.solid && !stored && ppmStretches.empty();
   return true;
 }
 
@@ -577,8 +656,8 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
       u32 memoryMB = 0;
       if (!chooseStreamModel(source, expectedSize, order, memoryMB))
         return fail(ExitCode::FatalError, "%s", "cannot go back to the start of an entry");
-      streamIsPpm = order > 0;
-      if (streamIsPpm) {
+      streamIsPpm = order > 0 && ppmStretches.empty();
+      if (order > 0) {
         if (!ppmEncoder) ppmEncoder.reset(new (std::nothrow) PpmEncoder);
         if (!ppmEncoder) return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
         if (!ppmEncoder->init(order, memoryMB)) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "archive/block_format.h"
 #include "fs/base.h"
@@ -56,8 +57,11 @@ struct WriterOptions {
   // At the best level with ppmOrder 0: each stream of at least AutoModelMinSize bytes
   // goes to the context model when a trial on samples of it comes out clearly
   // smaller than LZ; its order is AutoModelOrder and its heap grows with the data up
-  // to AutoModelMaxMB. A stream is judged and sized by the entry it starts with, so
-  // this is for streams of one entry: non-solid entries, or a solid run of one file.
+  // to AutoModelMaxMB. A stream of two MixedUnitSize units or more that the samples
+  // leave to LZ is judged unit by unit and may switch between LZ and the model
+  // inside (the heap then sized by the model's part). A stream is judged
+  // and sized by the entry it starts with, so this is for streams of one entry:
+  // non-solid entries, or a solid run of one file.
   bool chooseModel = false;
   // Standard filters (x86 code, audio, bitmaps) where the content calls for them, at
   // the levels that use them (LzEncoder::FilterLevel and up).
@@ -121,6 +125,9 @@ constexpr u64 AutoModelMinSize = 65536;
 constexpr int AutoModelOrder = 19;
 constexpr u32 AutoModelMaxMB = 192;
 constexpr u32 AutoModelHeapPerByte = 10;
+// A stream of at least two of these units is judged per unit: it may switch between
+// LZ and the context model at unit borders (ArchiveWriter::planStretches).
+constexpr u64 MixedUnitSize = 1 << 20;
 
 // A solid successor smaller than this stays packed even when packing does not shrink
 // it: storing it would cost the next entry the solid stream.
@@ -236,6 +243,11 @@ class ArchiveWriter {
   // The method of a stream that starts with this entry: the context model with its
   // order and heap, or LZ (order 0). False when the source cannot be read back.
   bool chooseStreamModel(DataSource& source, u64 size, int& order, u32& memoryMB);
+  // The stretches of a stream that go to the context model; false when the source
+  // cannot be read back.
+  bool planStretches(DataSource& source, u64 size, std::vector<EntryStretch>& stretches);
+  // The current stream's PPM stretches when it has both kinds, else empty.
+  std::vector<EntryStretch> ppmStretches;
   char error[2 * PathSize];
   char skipped[512] = {};
   ExitCode code = ExitCode::Success;

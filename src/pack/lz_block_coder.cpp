@@ -398,4 +398,14 @@ void LzBlockCoder::finishEntry(BitWriter& out) {
   blockOpen = false;
 }
 
+void LzBlockCoder::endBeforePpm(BitWriter& out) {
+  if (haveTables) {
+    putSymbol(out, lz::MainLengthsAt, lz::SymEndOfBlock);
+    out.put(1, lz::EndNewTablesBits);
+    out.alignToByte();
+  }
+  haveTables = false;
+  blockOpen = false;
+}
+
 }  // namespace zoq

@@ -41,6 +41,11 @@ class LzBlockCoder {
   void writeBlock(const LzToken* tokens, size_t count, BitWriter& out);
   // Ends the entry: end code, padding to a byte boundary.
   void finishEntry(BitWriter& out);
+  // Ends the LZ part before a PPM block: the block in force gets the new-tables code
+  // and the PPM block header starts at the next byte boundary. The decoder keeps its
+  // previous lengths and match memory meanwhile, so the table block that follows the
+  // PPM part is still sent as deltas and matches go on from the same distances.
+  void endBeforePpm(BitWriter& out);
 
   // Counts of the symbols that tokens would be sent with from state `from`.
   static void countSymbols(const LzToken* tokens, size_t count, LzMatchState from, LzSymbolStats& stats);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "pack/filter_encoders.h"
+#include "pack/ppm_encoder.h"
 
 namespace zoq {
 
@@ -91,6 +92,10 @@ void LzEncoder::startEntry(bool solid, PackedSink* out) {
   recordBytes.clear();
   filteredEnd = dataEnd;
   filteredOffset = 0;
+  ppm = nullptr;
+  ppmStretches.clear();
+  nextStretch = 0;
+  inPpm = ppmStarted = ppmGaveUp = false;
   if (!solid) {
     entryStart = dataEnd;
     parseState = LzMatchState();
@@ -147,6 +152,7 @@ void LzEncoder::applyFilters(bool final) {
   u8* data = buffer.get() + (filteredEnd - base);
   planned.clear();
   const u32 used = planner.plan(data, dataEnd - filteredEnd, final, planned);
+  if (ppm != nullptr) keepFiltersOutOfPpm();
   for (const PlannedFilter& p : planned) {
     u8* block = data + p.at;
     if (filterScratch.size() < p.size) filterScratch.resize(p.size);
@@ -185,20 +191,111 @@ void LzEncoder::applyFilters(bool final) {
   filteredOffset += used;
 }
 
+void LzEncoder::setPpmStretches(PpmEncoder* coder_, const std::vector<EntryStretch>& stretches) {
+  ppm = stretches.empty() ? nullptr : coder_;
+  ppmStretches = stretches;
+  nextStretch = 0;
+  if (ppm != nullptr) ppm->decoderEscape = lz::DefaultPpmEscape;
+}
+
+// The bytes of a PPM stretch reach the decoder's window as they are, so no filter
+// block may cover them: x86 blocks keep their pieces outside the stretches (the
+// transform works on any piece at its own offset), the media filters, whose blocks
+// are whole rows or frames, are dropped where they meet one.
+void LzEncoder::keepFiltersOutOfPpm() {
+  std::vector<PlannedFilter> kept;
+  for (const PlannedFilter& p : planned) {
+    const u64 start = filteredOffset + p.at, end = start + p.size;
+    const bool x86 = p.type == StandardFilter::X86Call || p.type == StandardFilter::X86CallJump;
+    u64 from = start;
+    bool whole = true;
+    for (size_t i = nextStretch; i < ppmStretches.size() && from < end; i++) {
+      const EntryStretch& s = ppmStretches[i];
+      if (s.end <= from) continue;
+      if (s.start >= end) break;
+      whole = false;
+      if (!x86) break;
+      if (s.start > from)
+        kept.push_back(PlannedFilter{u32(from - filteredOffset), u32(s.start - from), p.type, p.param});
+      from = s.end;
+    }
+    if (whole)
+      kept.push_back(p);
+    else if (x86 && from < end)
+      kept.push_back(PlannedFilter{u32(from - filteredOffset), u32(end - from), p.type, p.param});
+  }
+  planned.swap(kept);
+}
+
 bool LzEncoder::process(bool final) {
   applyFilters(final);
   const u32 end = filteredEnd;
   const u32 limit = final ? end : end - parsePos > lz::MaxMatchLength ? end - lz::MaxMatchLength : parsePos;
   const ParseWindow w = window();
   while (parsePos < limit && !sinkFailed) {
-    const u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;
+    u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;
+    ParseWindow part = w;
+    if (ppm != nullptr && nextStretch < ppmStretches.size()) {
+      const EntryStretch& s = ppmStretches[nextStretch];
+      const u64 at = offsetOf(parsePos);
+      if (at >= s.start) {
+        const u32 stop = s.end - at < u64(limit - parsePos) ? parsePos + u32(s.end - at) : limit;
+        if (!codePpm(parsePos, stop)) return false;
+        w.insertRange(parsePos, stop);
+        parsePos = stop;
+        if (offsetOf(parsePos) >= s.end) nextStretch++;
+        continue;
+      }
+      // The LZ part ends where the stretch starts, and no match reaches past it, also
+      // none from a chunk that ends short of the stretch.
+      if (s.start - at < u64(end - parsePos)) {
+        part.dataEnd = parsePos + u32(s.start - at);
+        if (to > part.dataEnd) to = part.dataEnd;
+      }
+    }
+    if (inPpm && !closePpm(u8(lz::PpmEscNewTables))) return false;
     const LzMatchState from = parseState;
     const u32 segmentStart = parsePos;
     segment.clear();
-    parsePos = optimal ? best.parse(w, parsePos, to, parseState, prices, segment)
-                       : lazy.parse(w, parsePos, to, parseState, prices, segment);
+    parsePos = optimal ? best.parse(part, parsePos, to, parseState, prices, segment)
+                       : lazy.parse(part, parsePos, to, parseState, prices, segment);
     if (!addSegment(from, segmentStart)) return false;
   }
+  return !sinkFailed;
+}
+
+bool LzEncoder::codePpm(u32 from, u32 to) {
+  if (!inPpm) {
+    if (!emitBlock()) return false;
+    coder.endBeforePpm(bits);
+    if (!drain()) return false;
+    ppm->startBlock(!ppmStarted);
+    ppmStarted = inPpm = true;
+  }
+  const u8* data = buffer.get() + (from - base);
+  for (u32 i = 0; i < to - from; i++)
+    if (!ppm->putByte(data[i])) {
+      ppmGaveUp = sinkFailed = true;
+      return false;
+    }
+  return putPpmBytes();
+}
+
+bool LzEncoder::closePpm(u8 code) {
+  inPpm = false;
+  if (!ppm->putEscape(code)) {
+    ppmGaveUp = sinkFailed = true;
+    return false;
+  }
+  ppm->endBlock();
+  return putPpmBytes();
+}
+
+bool LzEncoder::putPpmBytes() {
+  const std::vector<u8> b = ppm->takeBytes();
+  if (b.empty() || sinkFailed) return !sinkFailed;
+  if (!sink->put(b.data(), b.size())) sinkFailed = true;
+  packed += b.size();
   return !sinkFailed;
 }
 
@@ -269,6 +366,7 @@ bool LzEncoder::drain() {
 
 bool LzEncoder::finishEntry() {
   if (!process(true)) return false;
+  if (inPpm) return closePpm(u8(lz::PpmEscEndOfEntry));
   if (!emitBlock()) return false;
   coder.finishEntry(bits);
   return drain();

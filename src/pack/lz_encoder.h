@@ -26,6 +26,14 @@ class PackedSink {
   ~PackedSink() = default;
 };
 
+class PpmEncoder;
+
+// A stretch of an entry, as offsets from its first byte: [start, end).
+struct EntryStretch {
+  u64 start;
+  u64 end;
+};
+
 class LzEncoder {
  public:
   static constexpr int FastestLevel = 1;
@@ -58,9 +66,26 @@ class LzEncoder {
   // Packed bytes of the current (or just finished) entry.
   u64 packedSize() const { return packed; }
 
+  // A stream of both block kinds: the given stretches of the entry just started (not
+  // solid; ascending, apart, not empty) go to ppm as PPM blocks, the rest is LZ. ppm
+  // must be initialised with its order and heap; its first block starts a new model.
+  // The LZ side still takes every byte into its window, so matches reach into the PPM
+  // stretches as the decoder's do; no filter block covers a byte of them.
+  void setPpmStretches(PpmEncoder* ppm, const std::vector<EntryStretch>& stretches);
+  // The context model met a state it cannot code (write or finishEntry failed).
+  bool ppmFailed() const { return ppmGaveUp; }
+
  private:
   bool process(bool final);
   void applyFilters(bool final);
+  // Filter blocks cut to the bytes outside the PPM stretches.
+  void keepFiltersOutOfPpm();
+  u64 offsetOf(u32 pos) const { return filteredOffset - (filteredEnd - pos); }
+  // Codes positions [from, to) as PPM symbols, opening a PPM block first if need be.
+  bool codePpm(u32 from, u32 to);
+  // Ends the open PPM block with code (new tables, or the end of the entry).
+  bool closePpm(u8 code);
+  bool putPpmBytes();
   void slide();
   bool addSegment(const LzMatchState& from, u32 segmentStart);
   bool emitBlock();
@@ -107,6 +132,13 @@ class LzEncoder {
   PackedSink* sink = nullptr;
   u64 packed = 0;
   bool sinkFailed = false;
+  // Mixed streams.
+  PpmEncoder* ppm = nullptr;
+  std::vector<EntryStretch> ppmStretches;
+  size_t nextStretch = 0;
+  bool inPpm = false;       // a PPM block is open
+  bool ppmStarted = false;  // the model was started in this entry
+  bool ppmGaveUp = false;
 };
 
 }  // namespace zoq

@@ -132,6 +132,32 @@ for solid in --no-solid --solid; do
   check "-m5 $solid, text: the file comes back" 0 $?
 done
 
+# --- -m5 switches between LZ and the context model inside one stream: text, then
+# noise, then text again in one file (too much noise for the model to take it
+# all, so it takes the text stretches); the module follows every switch.
+mkdir -p "$work/mixed-src"
+python3 - "$work/mixed-src/mixed.bin" <<'PY'
+import random, sys
+r = random.Random(7)
+syllables = ["ka", "lo", "mi", "ren", "sto", "va", "qui", "dor", "ne", "tas", "bel", "um"]
+words = ["".join(r.choice(syllables) for _ in range(r.randint(1, 4))) for _ in range(3000)]
+def text(size):
+    out = []
+    n = 0
+    while n < size:
+        line = " ".join(words[min(int(r.paretovariate(1.1)) - 1, len(words) - 1)] for _ in range(r.randint(6, 14)))
+        line = line.capitalize() + ".\n"
+        out.append(line)
+        n += len(line)
+    return "".join(out).encode()
+with open(sys.argv[1], "wb") as f:
+    f.write(text(3 << 19) + r.randbytes(3 << 20) + text(3 << 19))
+PY
+zargs="-m5 --no-solid" from=$work/mixed-src make m5mixed 'Silent=1\nPath=%s\\m5mixed\n' "$winwork"
+check "-m5, text and noise in one stream: exit 0" 0 "$(run m5mixed "$work/d-m5mixed")"
+cmp -s "$work/mixed-src/mixed.bin" "$work/m5mixed/mixed.bin"
+check "-m5, text and noise in one stream: the file comes back" 0 $?
+
 # --- Alternate streams: service blocks put behind a stored entry by hand (our
 # writer makes none). Wine keeps a stream as a file named "a.txt:notes"; a stream
 # name that would lead out of the file is refused (exit 3) and writes nothing.

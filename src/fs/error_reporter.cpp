@@ -63,8 +63,8 @@ void ErrorReporter::report(int id, const char* arg) {
 }
 
 void ErrorReporter::memoryError() {
-  // Logged even after a cancel: the process is about to end with its own code.
-  if (!stopped()) logError(int(Msg::NotEnoughMemory));
+  // Logged even after a cancel (not after a stop: the log functions are quiet then).
+  logError(int(Msg::NotEnoughMemory));
   stop(ExitCode::MemoryError);
 }
 

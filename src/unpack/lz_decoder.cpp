@@ -250,6 +250,20 @@ void LzDecoder::decodeLoop() {
   flushWindow();
 }
 
+// Steps may run unchecked while decodePos stays below the limit: more than
+// FlushMargin bytes free ahead, and no wrap within one step.
+u32 LzDecoder::runLimit() const {
+  if (writePos > decodePos) return writePos - decodePos > FlushMargin ? writePos - FlushMargin : 0;
+  return WindowSize - FlushMargin;
+}
+
+// What ended a run: the end of a block, a filter record, or neither.
+LzDecoder::Step LzDecoder::endRun(u32 special) {
+  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
+  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
+  return Step::Go;
+}
+
 LzDecoder::Step LzDecoder::lzRun() {
 #if UINTPTR_MAX > 0xFFFFFFFFu
   return lzRunWide();
@@ -266,12 +280,7 @@ LzDecoder::Step LzDecoder::lzRun() {
 // round the loop. A match symbol refills once more before its length and distance,
 // which leaves at least 16 bits for the next step whatever the match read.
 LzDecoder::Step LzDecoder::lzRunWide() {
-  u32 limit = 0;
-  if (writePos > decodePos) {
-    if (writePos - decodePos > FlushMargin) limit = writePos - FlushMargin;
-  } else {
-    limit = WindowSize - FlushMargin;
-  }
+  const u32 limit = runLimit();
   BitCache in(input);
   const i32 mark = input.refillMark;
   u32 pos = decodePos;
@@ -404,10 +413,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
   } while (pos < limit && in.next <= mark);
   in.store(input);
   decodePos = pos;
-
-  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
-  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
-  return Step::Go;
+  return endRun(special);
 }
 #endif
 
@@ -415,14 +421,7 @@ LzDecoder::Step LzDecoder::lzRunWide() {
 // peek); 64-bit ones take lzRunWide.
 template <class Cursor>
 LzDecoder::Step LzDecoder::lzRunWith() {
-  // Steps may run unchecked while decodePos stays below limit: more than
-  // FlushMargin bytes free ahead, and no wrap within one step.
-  u32 limit = 0;
-  if (writePos > decodePos) {
-    if (writePos - decodePos > FlushMargin) limit = writePos - FlushMargin;
-  } else {
-    limit = WindowSize - FlushMargin;
-  }
+  const u32 limit = runLimit();
   Cursor in(input);
   const i32 mark = input.refillMark;
   u32 pos = decodePos;
@@ -509,10 +508,7 @@ LzDecoder::Step LzDecoder::lzRunWith() {
   } while (pos < limit && in.position() <= mark);
   in.store(input);
   decodePos = pos;
-
-  if (special == SymEndOfBlock) return readBlockEnd() ? Step::Go : Step::Stop;
-  if (special == SymFilter) return readFilterFromLz() ? Step::Go : Step::Stop;
-  return Step::Go;
+  return endRun(special);
 }
 
 LzDecoder::Step LzDecoder::ppmStep() {

@@ -77,6 +77,8 @@ class LzDecoder {
   void decodeLoop();
   // LZ steps, as many as can run without the loop's checks (at least one).
   Step lzRun();
+  u32 runLimit() const;
+  Step endRun(u32 special);
   // The forms of lzRun: 32-bit builds (a bit cursor over the buffer) and 64-bit
   // ones (the bits in one register); the same steps with the same results.
   template <class Cursor>

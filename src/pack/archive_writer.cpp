@@ -485,12 +485,15 @@ struct CountingSink : PackedSink {
 // The trial: both coders on pieces spread evenly over the entry (enough of them
 // that a stream of mixed kinds is seen in its proportions), the context model
 // at a modest order and heap, LZ at the default level. The model must win by a
-// margin: it unpacks many times slower than LZ.
+// margin: it unpacks many times slower than LZ, and LZ at the best level gains more
+// over the default level on code (8 MB of ELF programs that a 5% margin gave the
+// model came out 7% larger than with LZ); a stream the model wins by less is
+// judged unit by unit.
 constexpr int SamplePieces = 16;
 constexpr size_t SamplePieceSize = 64 * 1024;
 constexpr int TrialOrder = 8;
 constexpr u32 TrialMemoryMB = 16;
-constexpr double ModelMargin = 0.95;
+constexpr double ModelMargin = 0.85;
 // A unit's trial flatters the model more: LZ at the best level gains more over the
 // default level on code and tables than the model's long orders gain there, so
 // units of ELF code that the trial gives the model by 5 to 14% pack no smaller in

@@ -1,9 +1,10 @@
 // Data flows: write() fills a buffer of the 4 MB window plus 1 MB of new bytes; when it
 // is full, the parser takes positions up to a match length short of the end, the
 // buffer slides so that the last 4 MB before the parse position stay, and parsing
-// goes on. Parsed tokens come in segments of up to 64 K positions; a segment joins the
-// current block unless its statistics differ enough that a table block of its own is
-// estimated to be cheaper. Blocks are coded as they close and their bytes handed on.
+// goes on. Parsed tokens come in segments of up to 64 K positions; a segment (at the
+// best levels, each piece of 512 tokens) joins the current block unless its statistics
+// differ enough that a table block of its own is estimated to be cheaper. Blocks are
+// coded as they close and their bytes handed on.
 #include "pack/lz_encoder.h"
 
 #include <string.h>
@@ -36,6 +37,8 @@ constexpr u32 NewBytes = 1 << 20;
 constexpr u32 BufferSize = lz::WindowSize + NewBytes;
 constexpr u32 SegmentPositions = OptimalParser::ChunkPositions;
 constexpr size_t MaxBlockTokens = 1 << 18;
+// At the best levels a segment joins the block in pieces of this many tokens.
+constexpr size_t PieceTokens = 512;
 // Estimated cost of a table block: its header and the end code before it.
 constexpr double TableBlockBits = 600;
 // Positions are 32-bit; well before they run out, everything moves down.
@@ -323,22 +326,16 @@ bool LzEncoder::addSegment(const LzMatchState& from, u32 segmentStart) {
       nextPending = 0;
     }
   }
-  LzSymbolStats stats;
-  stats.clear();
-  LzBlockCoder::countSymbols(segment.data(), segment.size(), from, stats);
-  bool join = false;
-  if (!block.empty() && block.size() + segment.size() <= MaxBlockTokens) {
-    LzSymbolStats merged = blockStats;
-    merged.add(stats);
-    join = merged.estimateBits() <= blockStats.estimateBits() + stats.estimateBits() + TableBlockBits;
-    if (join) blockStats = merged;
-  }
-  if (join) {
-    block.insert(block.end(), segment.begin(), segment.end());
-  } else {
-    if (!emitBlock()) return false;
-    blockStats = stats;
-    block.assign(segment.begin(), segment.end());
+  // At the best levels the segment joins the block piece by piece, so a block ends
+  // close to where the data changes (worth 0.5% on programs).
+  const size_t piece = optimal ? PieceTokens : segment.size();
+  LzMatchState st = from;
+  for (size_t at = 0; at < segment.size();) {
+    const size_t n = segment.size() - at < piece ? segment.size() - at : piece;
+    if (!addPiece(segment.data() + at, n, st)) return false;
+    for (size_t i = at; i < at + n; i++)
+      if (segment[i].len >= 2) advanceMatch(st, st, segment[i].len, segment[i].dist);
+    at += n;
   }
   // The next segment is priced with the tables this block would get now.
   LzSymbolStats withEnd = blockStats;
@@ -346,6 +343,27 @@ bool LzEncoder::addSegment(const LzMatchState& from, u32 segmentStart) {
   LzCodeLengths lengths;
   LzBlockCoder::fitLengths(withEnd, lengths);
   prices.setFrom(lengths);
+  return true;
+}
+
+bool LzEncoder::addPiece(const LzToken* tokens, size_t count, const LzMatchState& from) {
+  LzSymbolStats stats;
+  stats.clear();
+  LzBlockCoder::countSymbols(tokens, count, from, stats);
+  bool join = false;
+  if (!block.empty() && block.size() + count <= MaxBlockTokens) {
+    LzSymbolStats merged = blockStats;
+    merged.add(stats);
+    join = merged.estimateBits() <= blockStats.estimateBits() + stats.estimateBits() + TableBlockBits;
+    if (join) blockStats = merged;
+  }
+  if (join) {
+    block.insert(block.end(), tokens, tokens + count);
+  } else {
+    if (!emitBlock()) return false;
+    blockStats = stats;
+    block.assign(tokens, tokens + count);
+  }
   return true;
 }
 

@@ -88,6 +88,7 @@ class LzEncoder {
   bool putPpmBytes();
   void slide();
   bool addSegment(const LzMatchState& from, u32 segmentStart);
+  bool addPiece(const LzToken* tokens, size_t count, const LzMatchState& from);
   bool emitBlock();
   bool drain();
   ParseWindow window() const;

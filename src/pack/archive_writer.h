@@ -84,6 +84,10 @@ struct WriterOptions {
   // Every header behind the main block is encrypted too (needs a password); the
   // comment's data is then encrypted as well, as reading it needs the password anyway.
   bool encryptHeaders = false;
+  // Threads that pack: at the best levels the unit trials of a stream share them
+  // (a level-3 LZ encoder and a trial model each, about 45 MB a thread) and the LZ
+  // encoder searches on a second one. The archive's bytes are the same for any count.
+  int threads = 1;
   // Null: no one is told.
   WriterProgress* progress = nullptr;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.

@@ -84,9 +84,10 @@ struct WriterOptions {
   // Every header behind the main block is encrypted too (needs a password); the
   // comment's data is then encrypted as well, as reading it needs the password anyway.
   bool encryptHeaders = false;
-  // Threads that pack: at the best levels the unit trials of a stream share them
-  // (a level-3 LZ encoder and a trial model each, about 45 MB a thread) and the LZ
-  // encoder searches on a second one. The archive's bytes are the same for any count.
+  // Threads that pack: at the best level the unit trials of a stream share up to 8 of
+  // them (a level-3 LZ encoder, a trial model and 4 units each: 48 MB a thread), and at
+  // levels 4 and 5 the LZ encoder searches on a second one (LzEncoder::memoryUse). The
+  // archive's bytes are the same for any count.
   int threads = 1;
   // Null: no one is told.
   WriterProgress* progress = nullptr;

@@ -4,7 +4,7 @@
 // Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3,
 // 37 MB at level 4 and 43 MB at level 5, whatever the size of the input; at levels 4
 // and 5 with a second thread (which searches the next chunk for matches while the
-// parser works on this one) 8.5 MB more. The packed bytes do not depend on the threads.
+// parser works on this one) 8.3 MB more. The packed bytes do not depend on the threads.
 #pragma once
 
 #include <memory>

@@ -6,7 +6,7 @@
 // The search (the finder over the chunk's positions) comes first and keeps the matches
 // in a pool; the passes only read the pool, so the search of the next chunk can run
 // on another thread while the passes of this one run.
-// Memory: 8.5 MB per match pool (its matches and per-position indexes), one pool, or
+// Memory: 8.3 MB per match pool (its matches and per-position indexes), one pool, or
 // two with the search on its own thread; 0.2 MB of nodes.
 #pragma once
 

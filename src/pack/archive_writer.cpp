@@ -657,12 +657,28 @@ bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, 
   LzEncoder lz;
   if (!lz.init(LzEncoder::DefaultLevel)) return true;
   lz.setFilters(options.filters);
-  lz.startEntry(false, &lzCount);
-  if (!lz.write(sample.data(), sample.size()) || !lz.finishEntry()) return true;
+  bool lzPacked = false;
+  auto lzTrial = [&] {
+    lz.startEntry(false, &lzCount);
+    lzPacked = lz.write(sample.data(), sample.size()) && lz.finishEntry();
+  };
+  // With a second thread LZ packs the samples there while the model packs them here
+  // (the model, which takes its heap as it starts, stays on the caller).
+  WorkerThread worker;
+  const bool apart = options.threads > 1 && worker.start();
+  crc32Init();
+  if (apart)
+    worker.runCall(lzTrial);
+  else
+    lzTrial();
   PpmEncoder ppm;
-  if (!ppm.init(TrialOrder, TrialMemoryMB)) return true;
-  ppm.startEntry(false, &ppmCount);
-  if (!ppm.write(sample.data(), sample.size()) || !ppm.finishEntry()) return true;
+  bool ppmPacked = false;
+  if (ppm.init(TrialOrder, TrialMemoryMB)) {
+    ppm.startEntry(false, &ppmCount);
+    ppmPacked = ppm.write(sample.data(), sample.size()) && ppm.finishEntry();
+  }
+  worker.wait();
+  if (!lzPacked || !ppmPacked) return true;
   u64 modelBytes = size;
   if (double(ppmCount.bytes) >= ModelMargin * double(lzCount.bytes)) {
     // Not the model as a whole; a large stream may still have stretches for it.

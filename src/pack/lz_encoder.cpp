@@ -252,7 +252,6 @@ LzEncoder::ChunkPlan LzEncoder::planChunk(const ParseWindow& w, u32 pos, u32 lim
 
 u32 LzEncoder::parseOptimal(const ChunkPlan& c, const ParseWindow& w, u32 limit) {
   int pool;
-  u32 reached;
   if (aheadRunning) {
     searcher.wait();
     aheadRunning = false;
@@ -261,7 +260,7 @@ u32 LzEncoder::parseOptimal(const ChunkPlan& c, const ParseWindow& w, u32 limit)
     pool = nextPool;
     best.search(c.part, parsePos, c.to, pool);
   }
-  reached = best.searchedReach(pool);
+  const u32 reached = best.searchedReach(pool);
   if (searcher.started()) {
     nextPool = pool ^ 1;
     if (reached < limit) {

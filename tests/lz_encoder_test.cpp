@@ -342,6 +342,52 @@ TEST(LzMixedStream, MatchesStopAtEveryStretch) {
   }
 }
 
+// ---- the search on a thread of its own ----
+
+// At the best levels the next chunk is searched on a second thread while this one is
+// parsed; the bytes must be those of one thread: across buffer slides, solid and
+// non-solid entries, chunks cut short at a stretch, stretches just behind a chunk end,
+// a nice-length run that jumps past a chunk end, and quiet (matchless) stretches.
+TEST(LzEncoderThreads, SameBytesAsOneThread) {
+  const Bytes big = beyondWindow();
+  Bytes runs = randomBytes(70000, 30);
+  runs.insert(runs.end(), 200000, 0x20);
+  const Bytes tail = text(100000, 31);
+  runs.insert(runs.end(), tail.begin(), tail.end());
+  const struct {
+    const char* name;
+    int level;
+    bool solid;
+    std::vector<Bytes> entries;
+  } cases[] = {
+      {"larger than the window", 5, false, {big}},
+      {"entries", 4, false, {text(5000, 1), {}, {7}, randomBytes(300000, 5), records(150000), runs}},
+      {"solid entries", 5, true, {text(5000, 1), {}, {7}, randomBytes(300000, 5), records(150000), runs}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto one = packLzEntries(c.level, c.entries, c.solid, true, 1);
+    const auto two = packLzEntries(c.level, c.entries, c.solid, true, 2);
+    ASSERT_EQ(one.size(), two.size());
+    for (size_t i = 0; i < one.size(); i++) EXPECT_TRUE(one[i] == two[i]) << "entry " << i;
+  }
+  Bytes data = text(300000, 1);
+  for (const Bytes& part : {randomBytes(200000, 2), records(200000), text(100000, 3)})
+    data.insert(data.end(), part.begin(), part.end());
+  const struct {
+    const char* name;
+    std::vector<EntryStretch> stretches;
+  } mixed[] = {
+      {"stretches", {{0, 1000}, {250000, 400000}, {700000, data.size()}}},
+      {"one byte behind chunk ends", {{65536 + 5, 65536 + 6}, {131072, 131073}, {500000, 500001}}},
+  };
+  for (const auto& m : mixed) {
+    SCOPED_TRACE(m.name);
+    EXPECT_TRUE(packMixedEntry(5, data, m.stretches, true, 8, 4, 1) ==
+                packMixedEntry(5, data, m.stretches, true, 8, 4, 2));
+  }
+}
+
 // Over 4 MB: the encoder's buffer slides during stretches and the decoder's window
 // wraps inside one.
 TEST(LzMixedStream, DataLargerThanTheWindow) {
@@ -361,6 +407,10 @@ TEST(LzEncoderMemory, FixedAtInitAndBoundedAtEveryLevel) {
     EXPECT_GT(LzEncoder::memoryUse(level), u64(lz::WindowSize)) << level;
     EXPECT_LE(LzEncoder::memoryUse(level), u64(48) << 20) << level;
   }
+  // A search thread adds the second match pool at the best levels only.
+  EXPECT_EQ(LzEncoder::memoryUse(3, 2), LzEncoder::memoryUse(3));
+  EXPECT_GT(LzEncoder::memoryUse(5, 2), LzEncoder::memoryUse(5) + (u64(8) << 20));
+  EXPECT_LE(LzEncoder::memoryUse(5, 2), u64(56) << 20);
   EXPECT_EQ(LzEncoder::memoryUse(0), 0u);
   EXPECT_EQ(LzEncoder::memoryUse(6), 0u);
   LzEncoder enc;

@@ -19,9 +19,9 @@ namespace zoq {
 // packed stream per entry. The pieces written grow unevenly, so that entry data,
 // filter headers and blocks meet the encoder's buffer in odd places.
 inline std::vector<std::vector<u8>> packLzEntries(int level, const std::vector<std::vector<u8>>& entries,
-                                                  bool solid, bool filters) {
+                                                  bool solid, bool filters, int threads = 1) {
   LzEncoder enc;
-  EXPECT_TRUE(enc.init(level));
+  EXPECT_TRUE(enc.init(level, threads));
   enc.setFilters(filters);
   std::vector<std::vector<u8>> out;
   for (size_t i = 0; i < entries.size(); i++) {
@@ -60,14 +60,13 @@ inline size_t checkLzRoundTrip(int level, const std::vector<std::vector<u8>>& en
 }
 
 // Packs one entry as a stream of both block kinds (the stretches go to a context
-// model of the given order and heap, the rest to LZ), written in uneven pieces, and
-// checks that a fresh decoder gives it back; returns the packed size.
-inline size_t checkMixedRoundTrip(int level, const std::vector<u8>& data,
-                                  const std::vector<EntryStretch>& stretches, bool filters, int order = 8,
-                                  u32 heapMB = 4) {
+// model of the given order and heap, the rest to LZ), written in uneven pieces.
+inline std::vector<u8> packMixedEntry(int level, const std::vector<u8>& data,
+                                      const std::vector<EntryStretch>& stretches, bool filters, int order = 8,
+                                      u32 heapMB = 4, int threads = 1) {
   LzEncoder enc;
   PpmEncoder ppm;
-  EXPECT_TRUE(enc.init(level));
+  EXPECT_TRUE(enc.init(level, threads));
   EXPECT_TRUE(ppm.init(order, heapMB));
   enc.setFilters(filters);
   CollectSink sink;
@@ -83,13 +82,21 @@ inline size_t checkMixedRoundTrip(int level, const std::vector<u8>& data,
   EXPECT_TRUE(enc.finishEntry());
   EXPECT_FALSE(enc.ppmFailed());
   EXPECT_EQ(enc.packedSize(), sink.bytes.size());
+  return sink.bytes;
+}
+
+// The same, checking that a fresh decoder gives the entry back; returns the packed size.
+inline size_t checkMixedRoundTrip(int level, const std::vector<u8>& data,
+                                  const std::vector<EntryStretch>& stretches, bool filters, int order = 8,
+                                  u32 heapMB = 4) {
+  const std::vector<u8> packed = packMixedEntry(level, data, stretches, filters, order, heapMB);
   MemoryStreams io;
   LzDecoder decoder(io, io);
-  const std::vector<u8> got = decodeEntry(decoder, io, sink.bytes, data.size(), false);
+  const std::vector<u8> got = decodeEntry(decoder, io, packed, data.size(), false);
   EXPECT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
   EXPECT_FALSE(decoder.ppmFailed);
-  return sink.bytes.size();
+  return packed.size();
 }
 
 }  // namespace zoq

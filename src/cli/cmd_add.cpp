@@ -120,6 +120,21 @@ bool parseVolumeSize(const char* text, u64& size) {
   return true;
 }
 
+// A thread count for -mt: 1 to MaxThreads, plain decimal.
+constexpr int MaxThreads = 64;
+bool parseThreads(const char* text, int& threads) {
+  if (text == nullptr || *text == 0) return false;
+  int n = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + (*p - '0');
+    if (n > MaxThreads) return false;
+  }
+  if (n < 1) return false;
+  threads = n;
+  return true;
+}
+
 // Whole seconds since 1970 as a FILETIME; false when not a plain decimal number in range.
 bool parseEpoch(const char* text, u64& fileTime) {
   if (text == nullptr || *text == 0) return false;
@@ -267,6 +282,9 @@ namespace {
 int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
+  // Every processor by default; the archive comes out the same with any count.
+  const u32 processors = sys::processorCount();
+  options.threads = processors < u32(MaxThreads) ? int(processors) : MaxThreads;
   // Solid by default: installers come out smaller (see the README), and an installer
   // unpacks all of its entries anyway.
   options.solid = true;
@@ -316,6 +334,10 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
       return 0;
     } else if (arg[0] == '-' && arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
       options.level = arg[2] - '0';
+    } else if ((r = value("-mt", text)) >= 0) {
+      if (r) return r;
+      if (!parseThreads(text, options.threads))
+        return addUsageError("-mt needs a number of threads from 1 to 64, not '%s'", text);
     } else if (strcmp(arg, "--solid") == 0 || strcmp(arg, "--no-solid") == 0) {
       options.solid = arg[2] == 's';
       solidGiven = true;

@@ -165,6 +165,23 @@ int removeFolderOnInterrupt(const wchar16* name);
 // Forgets the slot (the file was finished, renamed or deleted); -1 is ignored.
 void keepOnInterrupt(int slot);
 
+// Threads, for the tool's packing (the installer starts none). createThread starts
+// routine(arg) on a new thread and returns its handle, or null when the system gives
+// none; joinThread waits for the routine to return and releases the handle. On POSIX
+// systems the new thread takes no signals: they go to the threads of the program.
+SysHandle createThread(void (*routine)(void*), void* arg);
+void joinThread(SysHandle thread);
+// An auto-reset event (CreateEvent with bManualReset FALSE, not signalled): setEvent
+// signals it, waitEvent waits until it is signalled and resets it, so each set lets one
+// wait through. Everything a thread wrote before setEvent is seen by the thread that
+// returns from the matching waitEvent. Null when it cannot be made; closeEvent takes null.
+SysHandle createEvent();
+void setEvent(SysHandle event);
+void waitEvent(SysHandle event);
+void closeEvent(SysHandle event);
+// Processors the process may run on (at least 1).
+u32 processorCount();
+
 // Ends the process with the code (ExitProcess).
 [[noreturn]] void exitProcess(u32 code);
 

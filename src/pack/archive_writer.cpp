@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "fs/secure_wipe.h"
 #include "fs/text_conv.h"
 #include "fs/time_record.h"
+#include "fs/worker_thread.h"
 #include "pack/block_writer.h"
 #include "pack/filter_planner.h"
 #include "pack/name_field.h"
@@ -499,6 +501,9 @@ constexpr double ModelMargin = 0.85;
 // units of ELF code that the trial gives the model by 5 to 14% pack no smaller in
 // the stream. Text wins by 15 to 25%.
 constexpr double UnitModelMargin = 0.85;
+// Threads beyond this many would add their coders' memory for little: the trials are
+// a small part of the work.
+constexpr int MaxTrialThreads = 8;
 
 }  // namespace
 
@@ -511,43 +516,104 @@ constexpr double UnitModelMargin = 0.85;
 // stretch); the heap is sized by their bytes.
 bool ArchiveWriter::planStretches(DataSource& source, u64 size, std::vector<EntryStretch>& stretches) {
   stretches.clear();
-  LzEncoder lz;
-  PpmEncoder ppm;
-  if (!lz.init(LzEncoder::DefaultLevel) || !ppm.init(TrialOrder, TrialMemoryMB)) return true;
-  lz.setFilters(options.filters);
+  // One pair of trial coders per thread; the units of a batch are handed out in order
+  // to whichever thread is free. A unit's trial does not depend on what its coders
+  // packed before, so the verdicts are the same for any number of threads.
+  struct Trial {
+    LzEncoder lz;
+    PpmEncoder ppm;
+    WorkerThread worker;
+  };
+  const int threads = options.threads < 1                 ? 1
+                      : options.threads > MaxTrialThreads ? MaxTrialThreads
+                                                          : options.threads;
+  std::vector<std::unique_ptr<Trial>> trials;
+  for (int t = 0; t < threads; t++) {
+    std::unique_ptr<Trial> trial(new (std::nothrow) Trial);
+    if (!trial || !trial->lz.init(LzEncoder::DefaultLevel) || !trial->ppm.init(TrialOrder, TrialMemoryMB) ||
+        (t > 0 && !trial->worker.start())) {
+      if (t == 0) return true;
+      break;
+    }
+    trial->lz.setFilters(options.filters);
+    // The model's heap is taken here, so a thread never reports a shortage.
+    CountingSink none;
+    trial->ppm.startEntry(false, &none);
+    if (errorReporter().stopped()) return true;
+    trials.push_back(std::move(trial));
+  }
+  // The tables are built before two threads could both find them missing.
+  crc32Init();
   FilterPlanner planner;
   planner.startEntry();
   const size_t units = size_t((size + MixedUnitSize - 1) / MixedUnitSize);
   std::vector<char> toModel(units, 0), media(units, 0);
-  std::vector<u8> unit(MixedUnitSize), undecided;
+  const size_t batchUnits = trials.size() * 4;
+  std::vector<u8> batch(batchUnits * MixedUnitSize), undecided;
+  std::vector<size_t> got(batchUnits);
+  std::vector<char> judged(batchUnits);
   std::vector<PlannedFilter> blocks;
   u64 undecidedAt = 0;
   if (!source.rewind()) return false;
-  for (size_t i = 0; i < units; i++) {
-    size_t got = 0;
-    while (got < unit.size()) {
-      const int n = source.read(unit.data() + got, int(unit.size() - got));
-      if (n <= 0) break;
-      got += size_t(n);
+  bool ended = false;
+  for (size_t first = 0; first < units && !ended;) {
+    size_t count = 0;
+    while (count < batchUnits && first + count < units) {
+      u8* unit = batch.data() + count * MixedUnitSize;
+      size_t n = 0;
+      while (n < MixedUnitSize) {
+        const int r = source.read(unit + n, int(MixedUnitSize - n));
+        if (r <= 0) break;
+        n += size_t(r);
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      got[count++] = n;
     }
-    if (got == 0) break;
-    CountingSink lzCount, ppmCount;
-    lz.startEntry(false, &lzCount);
-    if (!lz.write(unit.data(), got) || !lz.finishEntry()) continue;
-    ppm.startEntry(false, &ppmCount);
-    if (!ppm.write(unit.data(), got) || !ppm.finishEntry()) continue;
-    toModel[i] = double(ppmCount.bytes) < UnitModelMargin * double(lzCount.bytes);
-    if (!options.filters) continue;
-    undecided.insert(undecided.end(), unit.begin(), unit.begin() + ptrdiff_t(got));
-    blocks.clear();
-    const u32 used = planner.plan(undecided.data(), u32(undecided.size()), i + 1 == units, blocks);
-    for (const PlannedFilter& b : blocks) {
-      if (b.type == StandardFilter::X86Call || b.type == StandardFilter::X86CallJump) continue;
-      const u64 from = undecidedAt + b.at, to = from + b.size;
-      for (u64 k = from / MixedUnitSize; k < units && k * MixedUnitSize < to; k++) media[size_t(k)] = 1;
+    std::atomic<size_t> next{0};
+    auto judge = [&](Trial& trial) {
+      for (size_t k; (k = next.fetch_add(1)) < count;) {
+        const u8* unit = batch.data() + k * MixedUnitSize;
+        CountingSink lzCount, ppmCount;
+        judged[k] = 0;
+        trial.lz.startEntry(false, &lzCount);
+        if (!trial.lz.write(unit, got[k]) || !trial.lz.finishEntry()) continue;
+        trial.ppm.startEntry(false, &ppmCount);
+        if (!trial.ppm.write(unit, got[k]) || !trial.ppm.finishEntry()) continue;
+        judged[k] = 1;
+        toModel[first + k] = double(ppmCount.bytes) < UnitModelMargin * double(lzCount.bytes);
+      }
+    };
+    struct Call {
+      decltype(judge)* run;
+      Trial* trial;
+      void operator()() { (*run)(*trial); }
+    };
+    std::vector<Call> calls(trials.size(), Call{&judge, nullptr});
+    for (size_t t = 1; t < trials.size(); t++) {
+      calls[t].trial = trials[t].get();
+      trials[t]->worker.runCall(calls[t]);
     }
-    undecided.erase(undecided.begin(), undecided.begin() + ptrdiff_t(used));
-    undecidedAt += used;
+    judge(*trials[0]);
+    for (size_t t = 1; t < trials.size(); t++) trials[t]->worker.wait();
+    for (size_t k = 0; k < count && options.filters; k++) {
+      if (!judged[k]) continue;
+      const size_t i = first + k;
+      const u8* unit = batch.data() + k * MixedUnitSize;
+      undecided.insert(undecided.end(), unit, unit + got[k]);
+      blocks.clear();
+      const u32 used = planner.plan(undecided.data(), u32(undecided.size()), i + 1 == units, blocks);
+      for (const PlannedFilter& b : blocks) {
+        if (b.type == StandardFilter::X86Call || b.type == StandardFilter::X86CallJump) continue;
+        const u64 from = undecidedAt + b.at, to = from + b.size;
+        for (u64 u = from / MixedUnitSize; u < units && u * MixedUnitSize < to; u++) media[size_t(u)] = 1;
+      }
+      undecided.erase(undecided.begin(), undecided.begin() + ptrdiff_t(used));
+      undecidedAt += used;
+    }
+    first += count;
   }
   if (!source.rewind()) return false;
   for (size_t i = 0; i < units; i++) {
@@ -594,12 +660,28 @@ bool ArchiveWriter::chooseStreamModel(DataSource& source, u64 size, int& order, 
   LzEncoder lz;
   if (!lz.init(LzEncoder::DefaultLevel)) return true;
   lz.setFilters(options.filters);
-  lz.startEntry(false, &lzCount);
-  if (!lz.write(sample.data(), sample.size()) || !lz.finishEntry()) return true;
+  bool lzPacked = false;
+  auto lzTrial = [&] {
+    lz.startEntry(false, &lzCount);
+    lzPacked = lz.write(sample.data(), sample.size()) && lz.finishEntry();
+  };
+  // With a second thread LZ packs the samples there while the model packs them here
+  // (the model, which takes its heap as it starts, stays on the caller).
+  WorkerThread worker;
+  const bool apart = options.threads > 1 && worker.start();
+  crc32Init();
+  if (apart)
+    worker.runCall(lzTrial);
+  else
+    lzTrial();
   PpmEncoder ppm;
-  if (!ppm.init(TrialOrder, TrialMemoryMB)) return true;
-  ppm.startEntry(false, &ppmCount);
-  if (!ppm.write(sample.data(), sample.size()) || !ppm.finishEntry()) return true;
+  bool ppmPacked = false;
+  if (ppm.init(TrialOrder, TrialMemoryMB)) {
+    ppm.startEntry(false, &ppmCount);
+    ppmPacked = ppm.write(sample.data(), sample.size()) && ppm.finishEntry();
+  }
+  worker.wait();
+  if (!lzPacked || !ppmPacked) return true;
   u64 modelBytes = size;
   if (double(ppmCount.bytes) >= ModelMargin * double(lzCount.bytes)) {
     // Not the model as a whole; a large stream may still have stretches for it.
@@ -671,7 +753,7 @@ bool ArchiveWriter::writeEntry(const EntryInfo& entry, DataSource& source, u64 e
     }
     if (!streamIsPpm && !encoder) {
       encoder.reset(new (std::nothrow) LzEncoder);
-      if (!encoder || !encoder->init(options.level)) {
+      if (!encoder || !encoder->init(options.level, options.threads)) {
         encoder.reset();
         return fail(ExitCode::MemoryError, "%s", "not enough memory to pack");
       }

@@ -84,6 +84,11 @@ struct WriterOptions {
   // Every header behind the main block is encrypted too (needs a password); the
   // comment's data is then encrypted as well, as reading it needs the password anyway.
   bool encryptHeaders = false;
+  // Threads that pack: at the best level the unit trials of a stream share up to 8 of
+  // them (a level-3 LZ encoder, a trial model and 4 units each: 48 MB a thread), and at
+  // levels 4 and 5 the LZ encoder searches on a second one (LzEncoder::memoryUse). The
+  // archive's bytes are the same for any count.
+  int threads = 1;
   // Null: no one is told.
   WriterProgress* progress = nullptr;
   // Installer module written in front of the archive; at most MaxSfxModuleSize bytes.

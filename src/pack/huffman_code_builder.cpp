@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace zoq {
 
@@ -43,9 +44,11 @@ void buildCodeLengths(const u32* freqs, int count, int limit, u8* lengths) {
 
   // lists[level] for level 0 (deepest) .. limit-1 (top); each at most 2n-1 items.
   const int width = 2 * n;
-  static Item storage[16 * 2 * MaxHuffmanSymbols];
   int sizes[16];
   if (limit > 16) limit = 16;
+  // The lists, on the heap: encoders on several threads build codes at once.
+  std::vector<Item> lists(size_t(limit) * size_t(width));
+  Item* const storage = lists.data();
   for (int i = 0; i < n; i++) storage[i] = Item{leaves[i].freq, i};
   sizes[0] = n;
   for (int level = 1; level < limit; level++) {

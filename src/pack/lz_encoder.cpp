@@ -49,23 +49,26 @@ constexpr u32 RebaseAt = 0xC0000000u;
 LzEncoder::LzEncoder() = default;
 LzEncoder::~LzEncoder() = default;
 
-u64 LzEncoder::memoryUse(int lvl) {
+u64 LzEncoder::memoryUse(int lvl, int threads) {
   if (lvl < FastestLevel || lvl > BestLevel) return 0;
   const LevelConfig& c = Levels[lvl];
   u64 total = BufferSize + MatchFinder::memoryFor(c.hashBits);
   total += u64(SegmentPositions + MaxBlockTokens) * sizeof(LzToken) * 2;  // segment, block, coder scratch
-  if (c.passes > 0) total += OptimalParser::memoryUse();
+  if (c.passes > 0) total += OptimalParser::memoryUse(threads > 1 ? 2 : 1);
   return total;
 }
 
-bool LzEncoder::init(int lvl) {
+bool LzEncoder::init(int lvl, int threads) {
   if (lvl < FastestLevel || lvl > BestLevel) return false;
   level = lvl;
   const LevelConfig& c = Levels[lvl];
   optimal = c.passes > 0;
   buffer.reset(new (std::nothrow) u8[BufferSize]);
   if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes)) return false;
-  if (optimal && !best.init(c.nice, c.passes)) return false;
+  // Without a thread the search stays on the caller, with one pool.
+  const bool searchThread = optimal && threads > 1 && searcher.start();
+  if (optimal && !best.init(c.nice, c.passes, searchThread ? 2 : 1)) return false;
+  ahead.parser = &best;
   lazy.configure(c.lazy, c.insertLimit);
   segment.reserve(SegmentPositions);
   block.reserve(MaxBlockTokens);
@@ -230,41 +233,92 @@ void LzEncoder::keepFiltersOutOfPpm() {
   planned.swap(kept);
 }
 
+LzEncoder::ChunkPlan LzEncoder::planChunk(const ParseWindow& w, u32 pos, u32 limit) const {
+  ChunkPlan c{false, limit - pos > SegmentPositions ? pos + SegmentPositions : limit, w};
+  if (ppm != nullptr && nextStretch < ppmStretches.size()) {
+    const EntryStretch& s = ppmStretches[nextStretch];
+    const u64 at = offsetOf(pos);
+    if (at >= s.start) {
+      c.ppm = true;
+      c.to = s.end - at < u64(limit - pos) ? pos + u32(s.end - at) : limit;
+      return c;
+    }
+    // The LZ part ends where the stretch starts, and no match reaches past it, also
+    // none from a chunk that ends short of the stretch.
+    if (s.start - at < u64(w.dataEnd - pos)) {
+      c.part.dataEnd = pos + u32(s.start - at);
+      if (c.to > c.part.dataEnd) c.to = c.part.dataEnd;
+    }
+  }
+  return c;
+}
+
+u32 LzEncoder::parseOptimal(const ChunkPlan& c, const ParseWindow& w, u32 limit) {
+  int pool;
+  if (aheadRunning) {
+    searcher.wait();
+    aheadRunning = false;
+    pool = ahead.pool;
+  } else {
+    pool = nextPool;
+    best.search(c.part, parsePos, c.to, pool);
+  }
+  const u32 reached = best.searchedReach(pool);
+  if (searcher.started()) {
+    nextPool = pool ^ 1;
+    if (reached < limit) {
+      const ChunkPlan next = planChunk(w, reached, limit);
+      if (!next.ppm) {
+        ahead.part = next.part;
+        ahead.from = reached;
+        ahead.to = next.to;
+        ahead.pool = nextPool;
+        aheadRunning = true;
+        searcher.runCall(ahead);
+      }
+    }
+  }
+  return best.parseSearched(c.part, pool, parseState, prices, segment);
+}
+
 bool LzEncoder::process(bool final) {
   applyFilters(final);
   const u32 end = filteredEnd;
   const u32 limit = final ? end : end - parsePos > lz::MaxMatchLength ? end - lz::MaxMatchLength : parsePos;
   const ParseWindow w = window();
+  bool ok = true;
   while (parsePos < limit && !sinkFailed) {
-    u32 to = limit - parsePos > SegmentPositions ? parsePos + SegmentPositions : limit;
-    ParseWindow part = w;
-    if (ppm != nullptr && nextStretch < ppmStretches.size()) {
-      const EntryStretch& s = ppmStretches[nextStretch];
-      const u64 at = offsetOf(parsePos);
-      if (at >= s.start) {
-        const u32 stop = s.end - at < u64(limit - parsePos) ? parsePos + u32(s.end - at) : limit;
-        if (!codePpm(parsePos, stop)) return false;
-        w.insertRange(parsePos, stop);
-        parsePos = stop;
-        if (offsetOf(parsePos) >= s.end) nextStretch++;
-        continue;
+    const ChunkPlan c = planChunk(w, parsePos, limit);
+    if (c.ppm) {
+      if (!codePpm(parsePos, c.to)) {
+        ok = false;
+        break;
       }
-      // The LZ part ends where the stretch starts, and no match reaches past it, also
-      // none from a chunk that ends short of the stretch.
-      if (s.start - at < u64(end - parsePos)) {
-        part.dataEnd = parsePos + u32(s.start - at);
-        if (to > part.dataEnd) to = part.dataEnd;
-      }
+      w.insertRange(parsePos, c.to);
+      parsePos = c.to;
+      if (offsetOf(parsePos) >= ppmStretches[nextStretch].end) nextStretch++;
+      continue;
     }
-    if (inPpm && !closePpm(u8(lz::PpmEscNewTables))) return false;
+    if (inPpm && !closePpm(u8(lz::PpmEscNewTables))) {
+      ok = false;
+      break;
+    }
     const LzMatchState from = parseState;
     const u32 segmentStart = parsePos;
     segment.clear();
-    parsePos = optimal ? best.parse(part, parsePos, to, parseState, prices, segment)
-                       : lazy.parse(part, parsePos, to, parseState, prices, segment);
-    if (!addSegment(from, segmentStart)) return false;
+    parsePos =
+        optimal ? parseOptimal(c, w, limit) : lazy.parse(c.part, parsePos, c.to, parseState, prices, segment);
+    if (!addSegment(from, segmentStart)) {
+      ok = false;
+      break;
+    }
   }
-  return !sinkFailed;
+  // A search ahead is left only when the loop stopped on a failure.
+  if (aheadRunning) {
+    searcher.wait();
+    aheadRunning = false;
+  }
+  return ok && !sinkFailed;
 }
 
 bool LzEncoder::codePpm(u32 from, u32 to) {

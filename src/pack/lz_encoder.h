@@ -2,12 +2,15 @@
 // unpacks, at levels 1 (fastest) to 5 (smallest). The window of the last 4 MB and, in a
 // solid run, the tables and match memory carry over from one entry to the next.
 // Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3,
-// 37 MB at level 4 and 43 MB at level 5, whatever the size of the input.
+// 37 MB at level 4 and 43 MB at level 5, whatever the size of the input; at levels 4
+// and 5 with a second thread (which searches the next chunk for matches while the
+// parser works on this one) 8.3 MB more. The packed bytes do not depend on the threads.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "fs/worker_thread.h"
 #include "pack/bit_writer.h"
 #include "pack/filter_planner.h"
 #include "pack/filter_record_writer.h"
@@ -46,14 +49,15 @@ class LzEncoder {
   LzEncoder& operator=(const LzEncoder&) = delete;
 
   // Allocates everything the level needs; false when memory is short. Filters are on
-  // from FilterLevel up.
-  bool init(int level);
+  // from FilterLevel up. threads: 2 or more lets the best levels search on a thread of
+  // their own (fewer when the system gives none); the same bytes come out either way.
+  bool init(int level, int threads = 1);
   static constexpr int FilterLevel = 3;
   // Whether entries started from now on go through the standard filters where their
   // content calls for one (x86 code, PCM audio, 24-bit bitmaps).
   void setFilters(bool on) { filtersOn = on; }
   // Bytes init(level) allocates, to be stated to users and checked by tests.
-  static u64 memoryUse(int level);
+  static u64 memoryUse(int level, int threads = 1);
 
   // Starts an entry whose packed bytes go to sink. A solid entry continues the stream
   // of the previous one (the decoder must be given the same order); the first entry,
@@ -77,6 +81,17 @@ class LzEncoder {
 
  private:
   bool process(bool final);
+  // What the parse loop does at pos: a piece of the current PPM stretch up to `to`, or
+  // an LZ chunk up to `to` over `part` (the window cut at the next stretch).
+  struct ChunkPlan {
+    bool ppm;
+    u32 to;
+    ParseWindow part;
+  };
+  ChunkPlan planChunk(const ParseWindow& w, u32 pos, u32 limit) const;
+  // The LZ chunk at parsePos: searched (here, or collected from the worker), the next
+  // chunk's search handed to the worker, then parsed.
+  u32 parseOptimal(const ChunkPlan& c, const ParseWindow& w, u32 limit);
   void applyFilters(bool final);
   // Filter blocks cut to the bytes outside the PPM stretches.
   void keepFiltersOutOfPpm();
@@ -123,6 +138,20 @@ class LzEncoder {
   MatchFinder finder;
   LazyParser lazy;
   OptimalParser best;
+  // The search ahead: the worker runs best.search for the chunk after the one being
+  // parsed. It is idle outside process(), so nothing else that moves or changes the
+  // window or the finder (slide, rebase, filters, PPM stretches, a new entry) meets it.
+  WorkerThread searcher;
+  struct SearchAhead {
+    OptimalParser* parser;
+    ParseWindow part;
+    u32 from, to;
+    int pool;
+    void operator()() { parser->search(part, from, to, pool); }
+  };
+  SearchAhead ahead{};
+  bool aheadRunning = false;
+  int nextPool = 0;
   LzMatchState parseState;
   LzPrices prices;
   std::vector<LzToken> segment;

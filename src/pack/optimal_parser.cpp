@@ -2,7 +2,7 @@
 // priced so far reaches past the current position (every path goes through it), at a
 // match of the nice length (taken at once, its bytes skipped), or after MaxSegment
 // positions. Which positions are searched depends only on the finder's matches, not on
-// prices, so a second pass meets the same positions and can read them from the pool.
+// prices, so the search walks them by itself ahead of the passes, which read the pool.
 #include "pack/optimal_parser.h"
 
 #include <new>
@@ -19,34 +19,61 @@ constexpr u32 QuietLimit = 256;
 
 }  // namespace
 
-u64 OptimalParser::memoryUse() {
-  return u64(PoolCapacity) * sizeof(Match) + u64(ChunkPositions + lz::MaxMatchLength) * 5 +
-         NodeCount * sizeof(Node);
+u64 OptimalParser::memoryUse(int poolCount) {
+  const u64 pool = u64(PoolCapacity) * sizeof(Match) + u64(ChunkPositions + lz::MaxMatchLength) * 5;
+  return pool * u64(poolCount) + NodeCount * sizeof(Node);
 }
 
-bool OptimalParser::init(u32 niceLength, int passCount) {
+bool OptimalParser::init(u32 niceLength, int passCount, int poolCount) {
   nice = niceLength;
   passes = passCount;
-  pool.reset(new (std::nothrow) Match[PoolCapacity]);
-  poolStart.reset(new (std::nothrow) u32[ChunkPositions + lz::MaxMatchLength]);
-  poolCount.reset(new (std::nothrow) u8[ChunkPositions + lz::MaxMatchLength]);
+  for (int i = 0; i < 2; i++) {
+    MatchPool& mp = pools[i];
+    if (i >= poolCount) {
+      mp.matches.reset();
+      mp.start.reset();
+      mp.count.reset();
+      continue;
+    }
+    mp.matches.reset(new (std::nothrow) Match[PoolCapacity]);
+    mp.start.reset(new (std::nothrow) u32[ChunkPositions + lz::MaxMatchLength]);
+    mp.count.reset(new (std::nothrow) u8[ChunkPositions + lz::MaxMatchLength]);
+    if (!mp.matches || !mp.start || !mp.count) return false;
+  }
   nodes.reset(new (std::nothrow) Node[NodeCount]);
-  return pool && poolStart && poolCount && nodes;
+  return nodes != nullptr;
 }
 
-int OptimalParser::matchesAt(const ParseWindow& w, u32 rel, u32 pos, bool search, const Match** list) {
-  if (search) {
-    poolStart[rel] = poolUsed;
-    // After many positions without a match only every fourth one is searched; the
-    // choice depends on the finder alone, so a second pass meets the same pool.
+// The positions the first pass visits: each one in turn, but a match of the nice length
+// is taken at once, its bytes inserted unsearched; the chunk ends early where the pool
+// might not hold the next position's matches.
+u32 OptimalParser::search(const ParseWindow& w, u32 from, u32 to, int pool) {
+  if (to - from > ChunkPositions) to = from + ChunkPositions;
+  MatchPool& mp = pools[pool];
+  mp.used = 0;
+  u32 pos = from;
+  while (pos < to && mp.used + MaxMatchesPerPosition <= PoolCapacity) {
+    const u32 rel = pos - from;
+    mp.start[rel] = mp.used;
+    // After many positions without a match only every fourth one is searched.
     const bool skip = quiet >= QuietLimit && (pos & 3) != 0;
-    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, pool.get() + poolUsed);
+    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, mp.matches.get() + mp.used);
     quiet = n == 0 ? quiet + 1 : 0;
-    poolCount[rel] = u8(n);
-    poolUsed += u32(n);
+    mp.count[rel] = u8(n);
+    if (n > 0 && mp.matches[mp.used + u32(n) - 1].len >= nice) {
+      const Match& m = mp.matches[mp.used + u32(n) - 1];
+      const u32 len = m.len < longMaxLength(m.dist) ? m.len : longMaxLength(m.dist);
+      mp.used += u32(n);
+      w.insertRange(pos + 1, pos + len);
+      pos += len;
+      continue;
+    }
+    mp.used += u32(n);
+    pos++;
   }
-  *list = pool.get() + poolStart[rel];
-  return poolCount[rel];
+  mp.from = from;
+  mp.reached = pos;
+  return pos;
 }
 
 void OptimalParser::backtrack(const ParseWindow& w, u32 start, u32 end, std::vector<LzToken>& out) {
@@ -57,8 +84,9 @@ void OptimalParser::backtrack(const ParseWindow& w, u32 start, u32 end, std::vec
   for (size_t i = reversed.size(); i-- > 0;) out.push_back(reversed[i]);
 }
 
-u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, const LzPrices& prices,
-                           bool search, std::vector<LzToken>& out) {
+u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchState& st,
+                           const LzPrices& prices, std::vector<LzToken>& out) {
+  const u32 from = mp.from, to = mp.reached;
   u32 pos = from;
   u32 touched = NodeCount - 1;  // nodes that may hold prices of an earlier segment
   while (pos < to) {
@@ -77,14 +105,9 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
         cut = k;
         break;
       }
-      if (search && poolUsed + MaxMatchesPerPosition > PoolCapacity) {
-        cut = k;
-        to = p;  // the pool is full: the chunk ends here, in both passes
-        break;
-      }
       const Node& node = nodes[k];
-      const Match* list;
-      const int n = matchesAt(w, p - from, p, search, &list);
+      const Match* list = mp.matches.get() + mp.start[p - from];
+      const int n = mp.count[p - from];
       if (n > 0 && list[n - 1].len >= nice) {
         cut = k;
         takeNice = true;
@@ -176,20 +199,18 @@ u32 OptimalParser::runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState&
       }
       out.push_back(matchToken(len, dist));
       advanceMatch(st, st, len, dist);
-      if (search) w.insertRange(pos + 1, pos + len);
       pos += len;
     }
   }
   return pos;
 }
 
-u32 OptimalParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, LzPrices& prices,
-                         std::vector<LzToken>& out) {
-  if (to - from > ChunkPositions) to = from + ChunkPositions;
-  poolUsed = 0;
+u32 OptimalParser::parseSearched(const ParseWindow& w, int pool, LzMatchState& st, LzPrices& prices,
+                                 std::vector<LzToken>& out) {
+  const MatchPool& mp = pools[pool];
   const size_t first = out.size();
   const LzMatchState start = st;
-  u32 reached = runPass(w, from, to, st, prices, true, out);
+  u32 reached = runPass(w, mp, st, prices, out);
   for (int pass = 1; pass < passes; pass++) {
     LzSymbolStats stats;
     stats.clear();
@@ -200,7 +221,7 @@ u32 OptimalParser::parse(const ParseWindow& w, u32 from, u32 to, LzMatchState& s
     prices.setFrom(lengths);
     out.resize(first);
     st = start;
-    reached = runPass(w, from, reached, st, prices, false, out);
+    reached = runPass(w, mp, st, prices, out);
   }
   return reached;
 }

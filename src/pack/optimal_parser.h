@@ -2,6 +2,8 @@
 // to send the bytes as literals, matches at the finder's distances, recent-distance
 // matches, the last match again and short matches, priced with the code lengths of
 // recent tables; each node of the search keeps the decoder's match memory of its path.
+// A match followed by one literal and a match at the same distance is also tried as a
+// single step, since the path it gives may not be the cheapest to the literal's end.
 // With two passes the chunk is parsed again with prices fitted to the first result,
 // reusing the matches found (kept in a pool, so the second pass does no searching).
 // Memory: 8 MB of match pool, 0.5 MB of per-position indexes, 0.2 MB of nodes.
@@ -32,6 +34,7 @@ class OptimalParser {
     u32 from;  // node index the step starts at
     u32 len;   // 1: literal
     u32 dist;
+    u32 then;  // > 0: the match is followed by a literal and then bytes at the same distance
     LzMatchState st;
   };
   u32 runPass(const ParseWindow& w, u32 from, u32 to, LzMatchState& st, const LzPrices& prices, bool search,

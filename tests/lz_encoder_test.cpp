@@ -131,7 +131,7 @@ TEST(MatchFinder, FindsTheLongestMatchAtTheNearestDistance) {
     MatchFinder f;
     ASSERT_TRUE(f.init(12, 64, 300));
     f.setWindow(reinterpret_cast<const u8*>(s.data()), 1);
-    for (u32 p = 0; p < c.pos; p++) f.insert(1 + p);
+    for (u32 p = 0; p < c.pos; p++) f.insert(1 + p, u32(s.size()) - p);
     Match m[MaxMatchesPerPosition];
     const int n = f.find(1 + c.pos, u32(s.size()) - c.pos, 1, m);
     ASSERT_EQ(size_t(n), c.expected.size());
@@ -405,12 +405,12 @@ namespace {
 TEST(LzEncoderMemory, FixedAtInitAndBoundedAtEveryLevel) {
   for (int level = LzEncoder::FastestLevel; level <= LzEncoder::BestLevel; level++) {
     EXPECT_GT(LzEncoder::memoryUse(level), u64(lz::WindowSize)) << level;
-    EXPECT_LE(LzEncoder::memoryUse(level), u64(48) << 20) << level;
+    EXPECT_LE(LzEncoder::memoryUse(level), u64(56) << 20) << level;
   }
   // A search thread adds the second match pool at the best levels only.
   EXPECT_EQ(LzEncoder::memoryUse(3, 2), LzEncoder::memoryUse(3));
   EXPECT_GT(LzEncoder::memoryUse(5, 2), LzEncoder::memoryUse(5) + (u64(8) << 20));
-  EXPECT_LE(LzEncoder::memoryUse(5, 2), u64(56) << 20);
+  EXPECT_LE(LzEncoder::memoryUse(5, 2), u64(64) << 20);
   EXPECT_EQ(LzEncoder::memoryUse(0), 0u);
   EXPECT_EQ(LzEncoder::memoryUse(6), 0u);
   LzEncoder enc;

@@ -18,10 +18,14 @@ namespace zoq {
 
 namespace {
 
+constexpr MatchFinder::Search Chains = MatchFinder::Search::HashChains;
+constexpr MatchFinder::Search Trees = MatchFinder::Search::BinaryTrees;
+
 struct LevelConfig {
+  MatchFinder::Search search;
   int hashBits;
   int hashBytes;
-  int depth;        // chain candidates per position
+  int depth;        // chain candidates or tree nodes per position
   u32 nice;         // a match this long ends the search
   u32 lazy;         // lazy parser: look one byte ahead below this length
   int passes;       // optimal parser passes; 0: lazy parser
@@ -29,8 +33,8 @@ struct LevelConfig {
 };
 
 constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
-    {0, 0, 0, 0, 0, 0, 0},     {17, 4, 1, 16, 0, 0, 8},  {18, 4, 6, 32, 8, 0, 32},
-    {18, 4, 16, 64, 32, 0, 0}, {18, 3, 24, 64, 0, 1, 0}, {20, 3, 64, 128, 0, 2, 0},
+    {Chains, 0, 0, 0, 0, 0, 0, 0},     {Chains, 17, 4, 1, 16, 0, 0, 8}, {Chains, 18, 4, 6, 32, 8, 0, 32},
+    {Chains, 18, 4, 16, 64, 32, 0, 0}, {Trees, 18, 4, 24, 64, 0, 1, 0}, {Trees, 18, 4, 48, 128, 0, 2, 0},
 };
 
 constexpr u32 NewBytes = 1 << 20;
@@ -52,7 +56,7 @@ LzEncoder::~LzEncoder() = default;
 u64 LzEncoder::memoryUse(int lvl, int threads) {
   if (lvl < FastestLevel || lvl > BestLevel) return 0;
   const LevelConfig& c = Levels[lvl];
-  u64 total = BufferSize + MatchFinder::memoryFor(c.hashBits);
+  u64 total = BufferSize + MatchFinder::memoryFor(c.hashBits, c.hashBytes, c.search);
   total += u64(SegmentPositions + MaxBlockTokens) * sizeof(LzToken) * 2;  // segment, block, coder scratch
   if (c.passes > 0) total += OptimalParser::memoryUse(threads > 1 ? 2 : 1);
   return total;
@@ -64,7 +68,7 @@ bool LzEncoder::init(int lvl, int threads) {
   const LevelConfig& c = Levels[lvl];
   optimal = c.passes > 0;
   buffer.reset(new (std::nothrow) u8[BufferSize]);
-  if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes)) return false;
+  if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes, c.search)) return false;
   // Without a thread the search stays on the caller, with one pool.
   const bool searchThread = optimal && threads > 1 && searcher.start();
   if (optimal && !best.init(c.nice, c.passes, searchThread ? 2 : 1)) return false;

@@ -1,10 +1,11 @@
 // LzEncoder: packs the bytes of archive entries into the LZ stream that the decoder
 // unpacks, at levels 1 (fastest) to 5 (smallest). The window of the last 4 MB and, in a
 // solid run, the tables and match memory carry over from one entry to the next.
-// Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3,
-// 37 MB at level 4 and 43 MB at level 5, whatever the size of the input; at levels 4
-// and 5 with a second thread (which searches the next chunk for matches while the
-// parser works on this one) 8.3 MB more. The packed bytes do not depend on the threads.
+// Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3
+// (hash chains) and 52 MB at levels 4-5 (binary trees, 32 MB of them), whatever the
+// size of the input; at levels 4 and 5 with a second thread (which searches the next
+// chunk for matches while the parser works on this one) 8.3 MB more. The packed bytes
+// do not depend on the threads.
 #pragma once
 
 #include <memory>

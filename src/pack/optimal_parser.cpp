@@ -78,9 +78,14 @@ u32 OptimalParser::search(const ParseWindow& w, u32 from, u32 to, int pool) {
 
 void OptimalParser::backtrack(const ParseWindow& w, u32 start, u32 end, std::vector<LzToken>& out) {
   reversed.clear();
-  for (u32 k = end; k > 0; k = nodes[k].from)
-    reversed.push_back(nodes[k].dist == 0 ? literalToken(w.at(start + nodes[k].from))
-                                          : matchToken(nodes[k].len, nodes[k].dist));
+  for (u32 k = end; k > 0; k = nodes[k].from) {
+    const Node& n = nodes[k];
+    if (n.then > 0) {
+      reversed.push_back(matchToken(n.then, n.dist));
+      reversed.push_back(literalToken(w.at(start + n.from + n.len)));
+    }
+    reversed.push_back(n.dist == 0 ? literalToken(w.at(start + n.from)) : matchToken(n.len, n.dist));
+  }
   for (size_t i = reversed.size(); i-- > 0;) out.push_back(reversed[i]);
 }
 
@@ -124,6 +129,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           next.from = k;
           next.len = 1;
           next.dist = 0;
+          next.then = 0;
           next.st = node.st;
         }
       }
@@ -135,10 +141,37 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           next.from = k;
           next.len = len;
           next.dist = dist;
+          next.then = 0;
           next.st = node.st;
           advanceMatch(next.st, node.st, len, dist);
         }
         if (k + len > lenEnd) lenEnd = k + len;
+      };
+      // A match, the byte that breaks it, and the bytes after that again at the same
+      // distance, as one step: the path through it keeps the distance for the second
+      // match, where the cheapest path to the literal's end may have another.
+      auto offerThen = [&](u32 len, u32 dist, u32 cost) {
+        if (len + 3 > maxLen || cost == ~0u) return;
+        const u32 at = p + len + 1;
+        const u32 then = w.finder->matchLength(at, at - dist, maxLen - len - 1);
+        if (then < 2) return;
+        LzMatchState mid = node.st;
+        advanceMatch(mid, node.st, len, dist);
+        const u32 second = prices.match(mid, then, dist);
+        if (second == ~0u) return;
+        const u32 price = node.price + cost + prices.literal[w.at(p + len)] + second;
+        const u32 end = k + len + 1 + then;
+        Node& next = nodes[end];
+        if (price < next.price) {
+          next.price = price;
+          next.from = k;
+          next.len = len;
+          next.dist = dist;
+          next.then = then;
+          next.st = mid;
+          advanceMatch(next.st, mid, then, dist);
+        }
+        if (end > lenEnd) lenEnd = end;
       };
       // Recent distances and the last match.
       if (maxLen >= 2)
@@ -151,6 +184,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           const u32 len = w.finder->matchLength(p, p - d, maxLen);
           const u32 top = len < RecentMaxLength ? len : RecentMaxLength;
           for (u32 l = 2; l <= top; l++) offer(l, d, prices.match(node.st, l, d));
+          if (top >= 2) offerThen(top, d, prices.match(node.st, top, d));
           if (r == 0 && node.st.lastLength > top && node.st.lastLength <= len)
             offer(node.st.lastLength, d, prices.lastMatch);
         }
@@ -173,6 +207,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
         if (l <= top) {
           const u32 distPrice = prices.longDistance(d);
           for (; l <= top; l++) offer(l, d, prices.longLength[l - minLen] + distPrice);
+          offerThen(top, d, prices.longLength[top - minLen] + distPrice);
         }
         if (list[i].len > shorter) shorter = list[i].len;
       }

@@ -2,6 +2,8 @@
 // to send the bytes as literals, matches at the finder's distances, recent-distance
 // matches, the last match again and short matches, priced with the code lengths of
 // recent tables; each node of the search keeps the decoder's match memory of its path.
+// A match followed by one literal and a match at the same distance is also tried as a
+// single step, since the path it gives may not be the cheapest to the literal's end.
 // With two passes the chunk is parsed again with prices fitted to the first result.
 // The search (the finder over the chunk's positions) comes first and keeps the matches
 // in a pool; the passes only read the pool, so the search of the next chunk can run
@@ -51,6 +53,7 @@ class OptimalParser {
     u32 from;  // node index the step starts at
     u32 len;   // 1: literal
     u32 dist;
+    u32 then;  // > 0: the match is followed by a literal and then bytes at the same distance
     LzMatchState st;
   };
   struct MatchPool {

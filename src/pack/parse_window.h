@@ -28,7 +28,7 @@ struct ParseWindow {
   }
   // Inserts positions [from, to) into the finder where four bytes are there to hash.
   void insertRange(u32 from, u32 to) const {
-    for (u32 p = from; p < to && p + 4 <= dataEnd; p++) finder->insert(p);
+    for (u32 p = from; p < to && p + 4 <= dataEnd; p++) finder->insert(p, maxLength(p));
   }
 };
 

@@ -501,6 +501,10 @@ constexpr double ModelMargin = 0.85;
 // units of ELF code that the trial gives the model by 5 to 14% pack no smaller in
 // the stream. Text wins by 15 to 25%.
 constexpr double UnitModelMargin = 0.85;
+// A unit is judged by both coders on four pieces of 64 KB spread over it: on the
+// benchmark corpus the same verdicts as on whole units in a quarter of the time.
+constexpr size_t UnitTrialPieces = 4;
+constexpr size_t UnitTrialPieceSize = 64 * 1024;
 // Threads beyond this many would add their coders' memory for little: the trials are
 // a small part of the work.
 constexpr int MaxTrialThreads = 8;
@@ -578,10 +582,17 @@ bool ArchiveWriter::planStretches(DataSource& source, u64 size, std::vector<Entr
         const u8* unit = batch.data() + k * MixedUnitSize;
         CountingSink lzCount, ppmCount;
         judged[k] = 0;
+        // Four pieces spread over the unit, or all of a short one.
+        const size_t pieces = got[k] > UnitTrialPieces * UnitTrialPieceSize ? UnitTrialPieces : 1;
+        const size_t piece = pieces > 1 ? UnitTrialPieceSize : got[k];
+        const size_t step = got[k] / pieces;
+        bool packed = true;
         trial.lz.startEntry(false, &lzCount);
-        if (!trial.lz.write(unit, got[k]) || !trial.lz.finishEntry()) continue;
+        for (size_t q = 0; q < pieces && packed; q++) packed = trial.lz.write(unit + q * step, piece);
+        if (!packed || !trial.lz.finishEntry()) continue;
         trial.ppm.startEntry(false, &ppmCount);
-        if (!trial.ppm.write(unit, got[k]) || !trial.ppm.finishEntry()) continue;
+        for (size_t q = 0; q < pieces && packed; q++) packed = trial.ppm.write(unit + q * step, piece);
+        if (!packed || !trial.ppm.finishEntry()) continue;
         judged[k] = 1;
         toModel[first + k] = double(ppmCount.bytes) < UnitModelMargin * double(lzCount.bytes);
       }

@@ -71,14 +71,32 @@ void planCodeLengths(const u8* next, const u8* base, CodeLengthPlan& plan) {
   plan.bits = bits;
 }
 
+// n * log2(n) for the small counts most symbols have, filled before main runs (the
+// encoders of several threads read it).
+struct CountLogs {
+  static constexpr u32 Size = 4096;
+  double v[Size];
+  CountLogs() {
+    v[0] = 0;
+    for (u32 n = 1; n < Size; n++) v[n] = double(n) * log2(double(n));
+  }
+};
+const CountLogs countLogs;
+
+double countLog(u64 n) {
+  return n < CountLogs::Size ? countLogs.v[n] : double(n) * log2(double(n));
+}
+
+// The sum of f * log2(total / f) over the symbols: total * log2(total) less the sum
+// of f * log2(f).
 double alphabetBits(const u32* freq, int count) {
   u64 total = 0;
-  for (int i = 0; i < count; i++) total += freq[i];
-  if (total == 0) return 0;
-  double bits = 0;
-  for (int i = 0; i < count; i++)
-    if (freq[i] != 0) bits += double(freq[i]) * log2(double(total) / double(freq[i]));
-  return bits;
+  double each = 0;
+  for (int i = 0; i < count; i++) {
+    total += freq[i];
+    each += countLog(freq[i]);
+  }
+  return total == 0 ? 0 : countLog(total) - each;
 }
 
 }  // namespace

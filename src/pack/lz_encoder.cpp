@@ -408,18 +408,24 @@ bool LzEncoder::addPiece(const LzToken* tokens, size_t count, const LzMatchState
   LzSymbolStats stats;
   stats.clear();
   LzBlockCoder::countSymbols(tokens, count, from, stats);
+  const double alone = stats.estimateBits();
   bool join = false;
   if (!block.empty() && block.size() + count <= MaxBlockTokens) {
     LzSymbolStats merged = blockStats;
     merged.add(stats);
-    join = merged.estimateBits() <= blockStats.estimateBits() + stats.estimateBits() + TableBlockBits;
-    if (join) blockStats = merged;
+    const double together = merged.estimateBits();
+    join = together <= blockBits + alone + TableBlockBits;
+    if (join) {
+      blockStats = merged;
+      blockBits = together;
+    }
   }
   if (join) {
     block.insert(block.end(), tokens, tokens + count);
   } else {
     if (!emitBlock()) return false;
     blockStats = stats;
+    blockBits = alone;
     block.assign(tokens, tokens + count);
   }
   return true;

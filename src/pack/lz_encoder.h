@@ -158,6 +158,7 @@ class LzEncoder {
   std::vector<LzToken> segment;
   std::vector<LzToken> block;
   LzSymbolStats blockStats;
+  double blockBits = 0;  // blockStats.estimateBits()
   LzBlockCoder coder;
   BitWriter bits;
   PackedSink* sink = nullptr;

@@ -294,11 +294,24 @@ bool LzEncoder::process(bool final) {
   while (parsePos < limit && !sinkFailed) {
     const ChunkPlan c = planChunk(w, parsePos, limit);
     if (c.ppm) {
-      if (!codePpm(parsePos, c.to)) {
+      // With a search thread (idle before a stretch) the stretch's positions go into
+      // the finder there while the model codes its bytes here; both only read them.
+      struct Insert {
+        const ParseWindow* w;
+        u32 from, to;
+        void operator()() { w->insertRange(from, to); }
+      } insert{&w, parsePos, c.to};
+      const bool aside = searcher.started();
+      if (aside) searcher.runCall(insert);
+      const bool coded = codePpm(parsePos, c.to);
+      if (aside)
+        searcher.wait();
+      else
+        insert();
+      if (!coded) {
         ok = false;
         break;
       }
-      w.insertRange(parsePos, c.to);
       parsePos = c.to;
       if (offsetOf(parsePos) >= ppmStretches[nextStretch].end) nextStretch++;
       continue;

@@ -139,7 +139,9 @@ int MatchFinder::findInChain(u32 pos, u32 maxLen, u32 lowest, Match* out) {
 }
 
 int MatchFinder::findInTree(u32 pos, u32 maxLen, u32 lowest, Match* out) {
-  lastLowest = lowest;
+  // Stored only when it changes: the parser reads this object's window fields from
+  // another thread while this one searches.
+  if (lastLowest != lowest) lastLowest = lowest;
   const u8* p = bytes + (pos - windowBase);
   const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
   const u32 floor = lowest > oldest ? lowest : oldest;

@@ -47,30 +47,39 @@ bool OptimalParser::init(u32 niceLength, int passCount, int poolCount) {
 // The positions the first pass visits: each one in turn, but a match of the nice length
 // is taken at once, its bytes inserted unsearched; the chunk ends early where the pool
 // might not hold the next position's matches.
-u32 OptimalParser::search(const ParseWindow& w, u32 from, u32 to, int pool) {
+u32 OptimalParser::search(const ParseWindow& window, u32 from, u32 to, int pool) {
   if (to - from > ChunkPositions) to = from + ChunkPositions;
   MatchPool& mp = pools[pool];
-  mp.used = 0;
+  // Everything the loop reads or counts stays in locals: the passes run on another
+  // thread over objects next to these, and a cache line shared with them would keep
+  // moving between the two.
+  const ParseWindow w = window;
+  Match* const matches = mp.matches.get();
+  u32* const start = mp.start.get();
+  u8* const count = mp.count.get();
+  const u32 niceLength = nice;
+  u32 used = 0, quietRun = quiet;
   u32 pos = from;
-  while (pos < to && mp.used + MaxMatchesPerPosition <= PoolCapacity) {
+  while (pos < to && used + MaxMatchesPerPosition <= PoolCapacity) {
     const u32 rel = pos - from;
-    mp.start[rel] = mp.used;
+    start[rel] = used;
     // After many positions without a match only every fourth one is searched.
-    const bool skip = quiet >= QuietLimit && (pos & 3) != 0;
-    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, mp.matches.get() + mp.used);
-    quiet = n == 0 ? quiet + 1 : 0;
-    mp.count[rel] = u8(n);
-    if (n > 0 && mp.matches[mp.used + u32(n) - 1].len >= nice) {
-      const Match& m = mp.matches[mp.used + u32(n) - 1];
+    const bool skip = quietRun >= QuietLimit && (pos & 3) != 0;
+    const int n = skip ? 0 : w.finder->find(pos, w.maxLength(pos), w.lowest, matches + used);
+    quietRun = n == 0 ? quietRun + 1 : 0;
+    count[rel] = u8(n);
+    used += u32(n);
+    if (n > 0 && matches[used - 1].len >= niceLength) {
+      const Match& m = matches[used - 1];
       const u32 len = m.len < longMaxLength(m.dist) ? m.len : longMaxLength(m.dist);
-      mp.used += u32(n);
       w.insertRange(pos + 1, pos + len);
       pos += len;
       continue;
     }
-    mp.used += u32(n);
     pos++;
   }
+  quiet = quietRun;
+  mp.used = used;
   mp.from = from;
   mp.reached = pos;
   return pos;

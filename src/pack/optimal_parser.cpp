@@ -5,6 +5,8 @@
 // prices, so the search walks them by itself ahead of the passes, which read the pool.
 #include "pack/optimal_parser.h"
 
+#include <string.h>
+
 #include <new>
 
 namespace zoq {
@@ -16,6 +18,15 @@ constexpr u32 MaxSegment = 4096;
 constexpr u32 NodeCount = MaxSegment + lz::MaxMatchLength + 1;
 constexpr u32 Infinite = ~0u;
 constexpr u32 QuietLimit = 256;
+
+// Whether the two bytes at pos are those dist back (both in the data): most recent
+// distances fail here, before the call that measures the whole length.
+inline bool twoBytesMatch(const ParseWindow& w, u32 pos, u32 dist) {
+  u16 a, b;
+  memcpy(&a, w.bytes + (pos - w.base), 2);
+  memcpy(&b, w.bytes + (pos - dist - w.base), 2);
+  return a == b;
+}
 
 }  // namespace
 
@@ -162,6 +173,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
       auto offerThen = [&](u32 len, u32 dist, u32 cost) {
         if (len + 3 > maxLen || cost == ~0u) return;
         const u32 at = p + len + 1;
+        if (!twoBytesMatch(w, at, dist)) return;
         const u32 then = w.finder->matchLength(at, at - dist, maxLen - len - 1);
         if (then < 2) return;
         LzMatchState mid = node.st;
@@ -189,7 +201,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           if (!w.reachable(p, d)) continue;
           bool seen = false;
           for (int q = 0; q < r; q++) seen |= node.st.recent[q] == d;
-          if (seen) continue;
+          if (seen || !twoBytesMatch(w, p, d)) continue;
           const u32 len = w.finder->matchLength(p, p - d, maxLen);
           const u32 top = len < RecentMaxLength ? len : RecentMaxLength;
           for (u32 l = 2; l <= top; l++) offer(l, d, prices.match(node.st, l, d));

@@ -153,19 +153,23 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           next.st = node.st;
         }
       }
-      auto offer = [&](u32 len, u32 dist, u32 cost) {
-        const u32 price = node.price + cost;
-        Node& next = nodes[k + len];
+      // A step from node k to node `end` at `price`: `len` bytes at dist (and, with
+      // `then`, a literal and `then` more at dist), its last match sent in state `before`.
+      auto settle = [&](u32 end, u32 price, u32 len, u32 dist, u32 then, const LzMatchState& before) {
+        Node& next = nodes[end];
         if (price < next.price) {
           next.price = price;
           next.from = k;
           next.len = len;
           next.dist = dist;
-          next.then = 0;
-          next.st = node.st;
-          advanceMatch(next.st, node.st, len, dist);
+          next.then = then;
+          next.st = before;
+          advanceMatch(next.st, before, then > 0 ? then : len, dist);
         }
-        if (k + len > lenEnd) lenEnd = k + len;
+        if (end > lenEnd) lenEnd = end;
+      };
+      auto offer = [&](u32 len, u32 dist, u32 cost) {
+        settle(k + len, node.price + cost, len, dist, 0, node.st);
       };
       // A match, the byte that breaks it, and the bytes after that again at the same
       // distance, as one step: the path through it keeps the distance for the second
@@ -181,18 +185,7 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
         const u32 second = prices.match(mid, then, dist);
         if (second == ~0u) return;
         const u32 price = node.price + cost + prices.literal[w.at(p + len)] + second;
-        const u32 end = k + len + 1 + then;
-        Node& next = nodes[end];
-        if (price < next.price) {
-          next.price = price;
-          next.from = k;
-          next.len = len;
-          next.dist = dist;
-          next.then = then;
-          next.st = mid;
-          advanceMatch(next.st, mid, then, dist);
-        }
-        if (end > lenEnd) lenEnd = end;
+        settle(k + len + 1 + then, price, len, dist, then, mid);
       };
       // Recent distances and the last match.
       if (maxLen >= 2)

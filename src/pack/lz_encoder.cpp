@@ -37,8 +37,11 @@ constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
     {Chains, 18, 4, 16, 64, 32, 0, 0}, {Trees, 18, 4, 24, 64, 0, 1, 0}, {Trees, 18, 4, 48, 128, 0, 2, 0},
 };
 
+// New bytes read between two parses: at the levels with a search thread the larger
+// refill keeps it searching ahead (the first chunk after a refill is searched alone).
 constexpr u32 NewBytes = 1 << 20;
-constexpr u32 BufferSize = lz::WindowSize + NewBytes;
+constexpr u32 OptimalNewBytes = 4 << 20;
+u32 bufferSizeFor(const LevelConfig& c) { return lz::WindowSize + (c.passes > 0 ? OptimalNewBytes : NewBytes); }
 constexpr u32 SegmentPositions = OptimalParser::ChunkPositions;
 constexpr size_t MaxBlockTokens = 1 << 18;
 // At the best levels a segment joins the block in pieces of this many tokens.
@@ -56,7 +59,7 @@ LzEncoder::~LzEncoder() = default;
 u64 LzEncoder::memoryUse(int lvl, int threads) {
   if (lvl < FastestLevel || lvl > BestLevel) return 0;
   const LevelConfig& c = Levels[lvl];
-  u64 total = BufferSize + MatchFinder::memoryFor(c.hashBits, c.hashBytes, c.search);
+  u64 total = bufferSizeFor(c) + MatchFinder::memoryFor(c.hashBits, c.hashBytes, c.search);
   total += u64(SegmentPositions + MaxBlockTokens) * sizeof(LzToken) * 2;  // segment, block, coder scratch
   if (c.passes > 0) total += OptimalParser::memoryUse(threads > 1 ? 2 : 1);
   return total;
@@ -67,7 +70,8 @@ bool LzEncoder::init(int lvl, int threads) {
   level = lvl;
   const LevelConfig& c = Levels[lvl];
   optimal = c.passes > 0;
-  buffer.reset(new (std::nothrow) u8[BufferSize]);
+  bufferSize = bufferSizeFor(c);
+  buffer.reset(new (std::nothrow) u8[bufferSize]);
   if (!buffer || !finder.init(c.hashBits, c.depth, c.nice, c.hashBytes, c.search)) return false;
   // Without a thread the search stays on the caller, with one pool.
   const bool searchThread = optimal && threads > 1 && searcher.start();
@@ -116,7 +120,7 @@ void LzEncoder::startEntry(bool solid, PackedSink* out) {
 
 bool LzEncoder::write(const u8* data, size_t size) {
   while (size > 0 && !sinkFailed) {
-    const u32 room = BufferSize - (dataEnd - base);
+    const u32 room = bufferSize - (dataEnd - base);
     if (room == 0) {
       if (!process(false)) return false;
       slide();

@@ -2,7 +2,7 @@
 // unpacks, at levels 1 (fastest) to 5 (smallest). The window of the last 4 MB and, in a
 // solid run, the tables and match memory carry over from one entry to the next.
 // Memory is fixed at init (memoryUse): about 27 MB at level 1, 28 MB at levels 2-3
-// (hash chains) and 52 MB at levels 4-5 (binary trees, 32 MB of them), whatever the
+// (hash chains) and 55 MB at levels 4-5 (binary trees, 32 MB of them), whatever the
 // size of the input; at levels 4 and 5 with a second thread (which searches the next
 // chunk for matches while the parser works on this one) 8.3 MB more. The packed bytes
 // do not depend on the threads.
@@ -112,6 +112,7 @@ class LzEncoder {
   int level = 0;
   bool optimal = false;
   std::unique_ptr<u8[]> buffer;
+  u32 bufferSize = 0;
   u32 base = 1;        // position of buffer[0]
   u32 dataEnd = 1;     // first position not yet written
   u32 parsePos = 1;    // first position not yet parsed

@@ -189,6 +189,12 @@ int MatchFinder::walkTree(u32 pos, u32 limit, u32 floor, u32 best, Match* out, i
   const u32 h = hash(p);
   u32 cur = head[h];
   head[h] = pos;
+  if (limit > 4) {
+    // The next position's walk starts at its root: fetched while this walk goes on.
+    const u32 next = head[hash(p + 1)];
+    __builtin_prefetch(&links[2 * (next & lz::WindowMask)]);
+    if (next >= windowBase) __builtin_prefetch(bytes + (next - windowBase));
+  }
   u32* smaller = &links[2 * (pos & lz::WindowMask)];
   u32* larger = smaller + 1;
   u32 lenSmaller = 0, lenLarger = 0;
@@ -201,6 +207,10 @@ int MatchFinder::walkTree(u32 pos, u32 limit, u32 floor, u32 best, Match* out, i
     u32* node = &links[2 * (cur & lz::WindowMask)];
     const u8* q = bytes + (cur - windowBase);
     u32 len = lenSmaller < lenLarger ? lenSmaller : lenLarger;
+    // The walk goes on to one of the two children: their links are fetched while the
+    // bytes here are compared.
+    __builtin_prefetch(&links[2 * (node[0] & lz::WindowMask)]);
+    __builtin_prefetch(&links[2 * (node[1] & lz::WindowMask)]);
     if (q[len] == p[len]) {
       len = commonLength(p, q, len + 1, limit);
       if (Collect && len > best) {

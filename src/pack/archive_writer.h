@@ -124,12 +124,13 @@ constexpr u8 WriterEncryptVersion = 36;
 // the installer must allocate in one piece to unpack such a stream: a 32-bit
 // process has 2 GB of address space, of which the module, its heap and the system
 // libraries take a few tens of MB at that point, so 192 MB is always there to be
-// had. Ten times the data is what the model needs to run through text without
-// a restart.
+// had. Ten times the data is about what the model fills in a run through text;
+// twelve leave it room, so it restarts less (17 MB of text: 0.1% smaller than
+// with ten).
 constexpr u64 AutoModelMinSize = 65536;
 constexpr int AutoModelOrder = 19;
 constexpr u32 AutoModelMaxMB = 192;
-constexpr u32 AutoModelHeapPerByte = 10;
+constexpr u32 AutoModelHeapPerByte = 12;
 // A stream of at least two of these units is judged per unit: it may switch between
 // LZ and the context model at unit borders (ArchiveWriter::planStretches).
 constexpr u64 MixedUnitSize = 1 << 20;

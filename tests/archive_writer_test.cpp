@@ -648,7 +648,7 @@ TEST_F(ArchiveWriterTest, BestLevelChoosesTheModelByTrial) {
       ASSERT_FALSE(packed.empty());
       EXPECT_EQ((packed[0] & 0x80) != 0, entries[i].model) << i;
       if (entries[i].model) {
-        EXPECT_EQ(packed[1] + 1, 24) << "heap MB: ten times the entry, rounded up";
+        EXPECT_EQ(packed[1] + 1, 29) << "heap MB: twelve times the entry, rounded up";
       }
       const Bytes got = decodeEntry(decoder, io, packed, b.unpSize, false, b.UnpVersion);
       EXPECT_TRUE(got == entries[i].data) << i;
@@ -686,7 +686,7 @@ TEST_F(ArchiveWriterTest, BestLevelSwitchesInsideAStream) {
   }
   ASSERT_GT(packed[0].size(), 2u);
   EXPECT_NE(packed[0][0] & 0x80, 0) << "the stream starts with a PPM block";
-  EXPECT_EQ(packed[0][1] + 1, 20) << "heap MB: ten times the model's part";
+  EXPECT_EQ(packed[0][1] + 1, 24) << "heap MB: twelve times the model's part";
   EXPECT_EQ(packed[1][0] & 0x80, 0);
   EXPECT_LT(packed[0].size(), packed[1].size());
 }

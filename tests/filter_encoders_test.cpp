@@ -2,6 +2,8 @@
 // block of real executables, audio and images (the benchmark corpus, when it has
 // been built) and of synthetic data comes back exactly, block positions included;
 // and the transforms do change the data, so the round trip is not the identity.
+// The x86 programs for blocks 16 MB or more into an entry are the listing in their
+// source, and invert the transform at the offset modulo 16 MB.
 #include "pack/filter_encoders.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <string>
 
+#include "filter_assembler.h"
+#include "pack/standard_filter_code.h"
 #include "standard_filter_runner.h"
 #include "test_env.h"
 
@@ -160,6 +164,113 @@ TEST(FilterEncodersTest, CorpusRoundTrips) {
       EXPECT_GT(roundTrip(StandardFilter::RgbImage, pixels, 0x1E000 - 1, {row + 3, 0}), 1000u);
     }
     EXPECT_GT(roundTrip(StandardFilter::RgbImage, pixels, 0x1E000 - 1, {width * 3 + 3, 1}), 1000u);
+  }
+}
+
+// The far x86 programs as their source lists them.
+Bytes assembleFarX86(bool jumps) {
+  using namespace filtertest;
+  // Two passes: the first learns where the labels fall.
+  u32 scan = 0, convert = 0, negative = 0, next = 0, end = 0;
+  Bytes code;
+  for (int pass = 0; pass < 2; pass++) {
+    Assembler a;
+    a.op(AND, reg(6), imm(0xFFFFFF));  // R6: offset of the block, modulo 16 MB
+    a.op(CMP, reg(4), imm(5));         // R4: block length
+    a.op(JB, to(end));
+    a.op(CMP, reg(4), imm(MaxInPlaceBlock));  // as the built-in: longer blocks stay as they are
+    a.op(JAE, to(end));
+    a.op(MOV, reg(1), reg(4));
+    a.op(SUB, reg(1), imm(4));          // R1: past the last opcode position
+    a.opb(MOV, mem(4), imm(0xE8));      // a stop behind the block: no bound test per byte
+    a.op(MOV, reg(0), imm(0));          // R0: just past the byte tested
+    scan = a.next();
+    a.op(INC, reg(0));
+    a.opb(CMP, mem(0, 0xFFFFFFFFu), imm(0xE8));
+    if (jumps) {
+      a.op(JZ, to(convert));
+      a.opb(CMP, mem(0, 0xFFFFFFFFu), imm(0xE9));
+    }
+    a.op(JNZ, to(scan));
+    convert = a.next();
+    a.op(CMP, reg(0), reg(1));          // an opcode within the last four bytes (or the stop)
+    a.op(JA, to(end));
+    a.op(MOV, reg(3), mem(0));          // R3: the operand
+    a.op(MOV, reg(5), reg(0));
+    a.op(ADD, reg(5), reg(6));          // R5: its position
+    a.op(TEST, reg(3), imm(0x80000000u));
+    a.op(JNZ, to(negative));
+    a.op(CMP, reg(3), imm(0x1000000));
+    a.op(JAE, to(next));
+    a.op(SUB, reg(3), reg(5));
+    a.op(MOV, mem(0), reg(3));
+    a.op(JMP, to(next));
+    negative = a.next();
+    a.op(ADD, reg(5), reg(3));
+    a.op(TEST, reg(5), imm(0x80000000u));
+    a.op(JNZ, to(next));
+    a.op(ADD, reg(3), imm(0x1000000));
+    a.op(MOV, mem(0), reg(3));
+    next = a.next();
+    a.op(ADD, reg(0), imm(4));
+    a.op(JMP, to(scan));
+    end = a.next();
+    code = a.code();
+  }
+  return code;
+}
+
+// Runs a filter program over a block as the reader does (R3 the global area, R4 the
+// block length, R6 its offset in the entry) and returns the block afterwards.
+Bytes runProgram(FilterVM& vm, FilterProgram& program, const Bytes& block, u32 offset) {
+  vm.allocate();
+  memcpy(vm.memory, block.data(), block.size());
+  const u32 n = u32(block.size());
+  const u32 regs[8] = {0, 0, 0, FilterVM::GlobalAddress, n, 0, offset, FilterVM::MemorySize};
+  memcpy(vm.R, regs, sizeof(regs));
+  vm.flags = 0;
+  vm.writeWord(FilterVM::GlobalAddress + FilterVM::GlobalBlockLength, n);
+  vm.writeWord(FilterVM::GlobalAddress + FilterVM::GlobalOutputPos, 0);
+  EXPECT_TRUE(vm.interpret(program));
+  EXPECT_EQ(vm.readWord(FilterVM::GlobalAddress + FilterVM::GlobalBlockLength), n);
+  return Bytes(vm.memory, vm.memory + n);
+}
+
+TEST(FilterEncodersTest, FarX86ProgramsInvertTheTransformModulo16MB) {
+  const Bytes code = syntheticCode(100000);
+  for (bool jumps : {false, true}) {
+    SCOPED_TRACE(jumps);
+    const StandardFilter type = jumps ? StandardFilter::X86CallJump : StandardFilter::X86Call;
+    u8 sent[MaxStandardFilterCode];
+    const u32 length = farX86Code(jumps, sent);
+    ASSERT_EQ(Bytes(sent, sent + length), assembleFarX86(jumps));
+    FilterVM vm;
+    vm.allocate();
+    FilterProgram program;
+    vm.parse(sent, length, program);
+    ASSERT_EQ(program.standard, StandardFilter::None);
+    const struct {
+      u32 offset, size;
+    } cases[] = {
+        {0, 0},          {FarX86From, 4},          {FarX86From, 5},      {FarX86From + 7, 6},
+        {FarX86From, 9}, {FarX86From, 100000},     {0x1FFFF000, 65536},  {0xFFFFFF00u, 70001},
+        {12345, 65536},  {FarX86From - 300, 5000}, {0x3000000, 0x3BFFF}, {0x3000000, MaxInPlaceBlock},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.offset);
+      SCOPED_TRACE(c.size);
+      Bytes block(code.begin(), code.begin() + std::min<size_t>(c.size, code.size()));
+      while (block.size() < c.size) block.push_back(u8(block.size() * 7));
+      // Calls in the last bytes, with and without room for their operand.
+      if (c.size >= 9) block[c.size - 5] = 0xE8, block[c.size - 9] = 0xE9;
+      Bytes coded = block;
+      EXPECT_TRUE(encodeX86(coded.data(), c.size, c.offset % FarX86From, jumps));
+      EXPECT_EQ(runProgram(vm, program, coded, c.offset), block);
+      // Below 16 MB the program is the built-in filter.
+      if (c.offset < FarX86From) {
+        EXPECT_EQ(runStandard(vm, type, coded, 0, 0, c.offset), block);
+      }
+    }
   }
 }
 

@@ -2,7 +2,7 @@
 // smooth tables; headers inside a container; headers that lie), and round trips
 // of filtered entries through the decoder: corpus files, tiny and cut media files,
 // padded bitmap rows, data beyond the window, solid runs that reuse programs across
-// entries, streams whose PPM stretches cut filter blocks. A filtered entry must come
+// entries, code past 16 MB of an entry, streams whose PPM stretches cut filter blocks. A filtered entry must come
 // back exactly and, for media, smaller.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -16,6 +16,7 @@
 #include "lz_round_trip.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
+#include "pack/standard_filter_code.h"
 #include "packed_decode.h"
 #include "test_env.h"
 #include "unpack/lz_decoder.h"
@@ -296,6 +297,17 @@ TEST_F(LzFilterRoundTrip, DataBeyondTheWindow) {
   const Bytes big = concat({code(3 << 20, 4), wav(400000, 2), code(1 << 20, 5)});
   roundTrip(3, {big}, false);
   roundTrip(5, {code(200000, 6), big}, true);
+}
+
+// The reader's built-in x86 filters translate nothing from 16 MB into an entry on;
+// code there goes to a program of the writer's own, which the reader interprets,
+// and still packs smaller. A block may also straddle the 16 MB mark.
+TEST_F(LzFilterRoundTrip, CodePast16MBOfAnEntry) {
+  const Bytes code400k = code(400000, 7);
+  const Bytes big = concat({Bytes(FarX86From - 100000, 0), code400k});
+  const size_t filtered = roundTrip(3, {big}, false);
+  EXPECT_LE(double(filtered), 0.95 * double(unfilteredSize(3, {big}, false)));
+  roundTrip(3, {Bytes(100, 1), big}, true);
 }
 
 // A stream of both block kinds: no filter block may cover a PPM stretch. x86 blocks

@@ -41,12 +41,12 @@ void FilterRecordWriter::startEntry(bool solid) {
   lastNo = 0;
 }
 
-void FilterRecordWriter::makeRecord(StandardFilter type, u32 start, u32 size, const u32* regs, int regCount,
-                                    std::vector<u8>& out) {
+void FilterRecordWriter::makeRecord(StandardFilter type, bool far, u32 start, u32 size, const u32* regs,
+                                    int regCount, std::vector<u8>& out) {
   u32 no = 0;
-  while (no < stored.size() && stored[no].type != type) no++;
+  while (no < stored.size() && (stored[no].type != type || stored[no].far != far)) no++;
   const bool isNew = no == stored.size();
-  if (isNew) stored.push_back(Stored{type, 0});
+  if (isNew) stored.push_back(Stored{type, far, 0});
   u8 first = 0;
   BitWriter body;
   if (isNew || no != lastNo) {
@@ -75,7 +75,7 @@ void FilterRecordWriter::makeRecord(StandardFilter type, u32 start, u32 size, co
   }
   if (isNew) {
     u8 code[MaxStandardFilterCode];
-    const u32 length = makeStandardFilterCode(type, code);
+    const u32 length = far ? farX86Code(type == StandardFilter::X86CallJump, code) : makeStandardFilterCode(type, code);
     putNumber(body, length);
     for (u32 i = 0; i < length; i++) body.put(code[i], 8);
   }

@@ -19,13 +19,15 @@ class FilterRecordWriter {
   // Appends to out the record of a block of `size` bytes that starts `start` bytes
   // after the reader's decode position, with initial registers R0..R(regCount - 1) as
   // given (0 stays unsent). The record's first byte comes first, then its length and
-  // body, all as whole bytes.
-  void makeRecord(StandardFilter type, u32 start, u32 size, const u32* regs, int regCount,
+  // body, all as whole bytes. With far, an x86 type runs as the program for blocks
+  // 16 MB or more into an entry (farX86Code).
+  void makeRecord(StandardFilter type, bool far, u32 start, u32 size, const u32* regs, int regCount,
                   std::vector<u8>& out);
 
  private:
   struct Stored {
     StandardFilter type;
+    bool far;
     u32 lastSize;
   };
   std::vector<Stored> stored;

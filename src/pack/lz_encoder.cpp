@@ -1,10 +1,11 @@
-// Data flows: write() fills a buffer of the 4 MB window plus 1 MB of new bytes; when it
-// is full, the parser takes positions up to a match length short of the end, the
-// buffer slides so that the last 4 MB before the parse position stay, and parsing
-// goes on. Parsed tokens come in segments of up to 64 K positions; a segment (at the
-// best levels, each piece of 512 tokens) joins the current block unless its statistics
-// differ enough that a table block of its own is estimated to be cheaper. Blocks are
-// coded as they close and their bytes handed on.
+// Data flows: write() fills a buffer of the 4 MB window plus 1 MB of new bytes (4 MB
+// at the levels whose search may run on a thread); when it is full, the parser takes
+// positions up to a match length short of the end, the buffer slides so that the
+// last 4 MB before the parse position stay, and parsing goes on. Parsed tokens come
+// in segments of up to 64 K positions; a segment (at the best levels, each piece of
+// 512 tokens) joins the current block unless its statistics differ enough that a
+// table block of its own is estimated to be cheaper. Blocks are coded as they close
+// and their bytes handed on.
 #include "pack/lz_encoder.h"
 
 #include <string.h>
@@ -13,6 +14,7 @@
 
 #include "pack/filter_encoders.h"
 #include "pack/ppm_encoder.h"
+#include "pack/standard_filter_code.h"
 
 namespace zoq {
 
@@ -171,15 +173,19 @@ void LzEncoder::applyFilters(bool final) {
     u8* block = data + p.at;
     if (filterScratch.size() < p.size) filterScratch.resize(p.size);
     u8* scratch = filterScratch.data();
-    PendingFilter f{filteredEnd + p.at, p.size, p.type, {0, 0}};
+    PendingFilter f{filteredEnd + p.at, p.size, p.type, false, {0, 0}};
     bool ok = true;
     switch (p.type) {
       case StandardFilter::X86Call:
-      case StandardFilter::X86CallJump:
+      case StandardFilter::X86CallJump: {
+        // The reader's offset is the low word of the block's position in the entry.
+        const u32 at = u32(filteredOffset + p.at);
+        f.far = at >= FarX86From;
         memcpy(scratch, block, p.size);
-        ok = encodeX86(block, p.size, u32(filteredOffset + p.at), p.type == StandardFilter::X86CallJump);
+        ok = encodeX86(block, p.size, f.far ? at % FarX86From : at, p.type == StandardFilter::X86CallJump);
         if (!ok) memcpy(block, scratch, p.size);
         break;
+      }
       case StandardFilter::Audio:
         ok = encodeAudio(block, p.size, p.param, scratch);
         f.regs[0] = p.param;
@@ -389,7 +395,7 @@ bool LzEncoder::addSegment(const LzMatchState& from, u32 segmentStart) {
       while (nextPending < pendingFilters.size() && pendingFilters[nextPending].pos < pos + t.len) {
         const PendingFilter& f = pendingFilters[nextPending++];
         const u32 at = u32(recordBytes.size());
-        recordWriter.makeRecord(f.type, f.pos - pos, f.size, f.regs, 2, recordBytes);
+        recordWriter.makeRecord(f.type, f.far, f.pos - pos, f.size, f.regs, 2, recordBytes);
         merged.push_back(LzToken{at, 0, 0});
       }
       merged.push_back(t);

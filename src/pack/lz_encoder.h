@@ -125,6 +125,7 @@ class LzEncoder {
     u32 pos;
     u32 size;
     StandardFilter type;
+    bool far;  // x86 at 16 MB or more into the entry: the program for far offsets
     u32 regs[2];
   };
   bool filtersOn = false;

@@ -15,4 +15,14 @@ constexpr u32 MaxStandardFilterCode = 216;
 // returns its length; 0 for None.
 u32 makeStandardFilterCode(StandardFilter type, u8* code);
 
+// The reader's built-in x86 filters translate operands by their position in the
+// entry, and only targets below 16 MB: from 16 MB into an entry on they change
+// nothing. These programs do what the built-in ones do (calls; with jumps, E9 jumps
+// too) with the position taken modulo 16 MB, so a block at offset `at` in the entry
+// is written with encodeX86 at `at & 0xFFFFFF`. A reader interprets them as any
+// filter program; they take three steps a byte (five with jumps) and bring their
+// block length in R4 and the block's offset in R6, as the reader sets them.
+u32 farX86Code(bool jumps, u8* code);
+constexpr u32 FarX86From = 0x1000000;
+
 }  // namespace zoq

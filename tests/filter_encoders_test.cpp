@@ -181,9 +181,9 @@ Bytes assembleFarX86(bool jumps) {
     a.op(CMP, reg(4), imm(MaxInPlaceBlock));  // as the built-in: longer blocks stay as they are
     a.op(JAE, to(end));
     a.op(MOV, reg(1), reg(4));
-    a.op(SUB, reg(1), imm(4));          // R1: past the last opcode position
-    a.opb(MOV, mem(4), imm(0xE8));      // a stop behind the block: no bound test per byte
-    a.op(MOV, reg(0), imm(0));          // R0: just past the byte tested
+    a.op(SUB, reg(1), imm(4));      // R1: past the last opcode position
+    a.opb(MOV, mem(4), imm(0xE8));  // a stop behind the block: no bound test per byte
+    a.op(MOV, reg(0), imm(0));      // R0: just past the byte tested
     scan = a.next();
     a.op(INC, reg(0));
     a.opb(CMP, mem(0, 0xFFFFFFFFu), imm(0xE8));
@@ -193,11 +193,11 @@ Bytes assembleFarX86(bool jumps) {
     }
     a.op(JNZ, to(scan));
     convert = a.next();
-    a.op(CMP, reg(0), reg(1));          // an opcode within the last four bytes (or the stop)
+    a.op(CMP, reg(0), reg(1));  // an opcode within the last four bytes (or the stop)
     a.op(JA, to(end));
-    a.op(MOV, reg(3), mem(0));          // R3: the operand
+    a.op(MOV, reg(3), mem(0));  // R3: the operand
     a.op(MOV, reg(5), reg(0));
-    a.op(ADD, reg(5), reg(6));          // R5: its position
+    a.op(ADD, reg(5), reg(6));  // R5: its position
     a.op(TEST, reg(3), imm(0x80000000u));
     a.op(JNZ, to(negative));
     a.op(CMP, reg(3), imm(0x1000000));

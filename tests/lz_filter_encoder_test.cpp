@@ -2,8 +2,8 @@
 // smooth tables; headers inside a container; headers that lie), and round trips
 // of filtered entries through the decoder: corpus files, tiny and cut media files,
 // padded bitmap rows, data beyond the window, solid runs that reuse programs across
-// entries, code past 16 MB of an entry, streams whose PPM stretches cut filter blocks. A filtered entry must come
-// back exactly and, for media, smaller.
+// entries, code past 16 MB of an entry, streams whose PPM stretches cut filter blocks. A filtered entry must
+// come back exactly and, for media, smaller.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>

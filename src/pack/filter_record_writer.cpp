@@ -75,7 +75,8 @@ void FilterRecordWriter::makeRecord(StandardFilter type, bool far, u32 start, u3
   }
   if (isNew) {
     u8 code[MaxStandardFilterCode];
-    const u32 length = far ? farX86Code(type == StandardFilter::X86CallJump, code) : makeStandardFilterCode(type, code);
+    const u32 length =
+        far ? farX86Code(type == StandardFilter::X86CallJump, code) : makeStandardFilterCode(type, code);
     putNumber(body, length);
     for (u32 i = 0; i < length; i++) body.put(code[i], 8);
   }

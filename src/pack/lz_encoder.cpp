@@ -43,7 +43,9 @@ constexpr LevelConfig Levels[LzEncoder::BestLevel + 1] = {
 // refill keeps it searching ahead (the first chunk after a refill is searched alone).
 constexpr u32 NewBytes = 1 << 20;
 constexpr u32 OptimalNewBytes = 4 << 20;
-u32 bufferSizeFor(const LevelConfig& c) { return lz::WindowSize + (c.passes > 0 ? OptimalNewBytes : NewBytes); }
+u32 bufferSizeFor(const LevelConfig& c) {
+  return lz::WindowSize + (c.passes > 0 ? OptimalNewBytes : NewBytes);
+}
 constexpr u32 SegmentPositions = OptimalParser::ChunkPositions;
 constexpr size_t MaxBlockTokens = 1 << 18;
 // At the best levels a segment joins the block in pieces of this many tokens.

@@ -300,14 +300,17 @@ TEST_F(LzFilterRoundTrip, DataBeyondTheWindow) {
 }
 
 // The reader's built-in x86 filters translate nothing from 16 MB into an entry on;
-// code there goes to a program of the writer's own, which the reader interprets,
-// and still packs smaller. A block may also straddle the 16 MB mark.
+// at the best level code there goes to a program of the writer's own, which the
+// reader interprets, and still packs smaller (a block may straddle the 16 MB mark).
+// The program runs far slower than a built-in filter, so the other levels keep
+// the built-in one there, which gains little.
 TEST_F(LzFilterRoundTrip, CodePast16MBOfAnEntry) {
-  const Bytes code400k = code(400000, 7);
-  const Bytes big = concat({Bytes(FarX86From - 100000, 0), code400k});
-  const size_t filtered = roundTrip(3, {big}, false);
-  EXPECT_LE(double(filtered), 0.95 * double(unfilteredSize(3, {big}, false)));
-  roundTrip(3, {Bytes(100, 1), big}, true);
+  const Bytes past = concat({Bytes(FarX86From, 0), code(400000, 7)});
+  const int best = LzEncoder::BestLevel;
+  EXPECT_LE(double(roundTrip(best, {past}, false)), 0.95 * double(unfilteredSize(best, {past}, false)));
+  EXPECT_GE(double(roundTrip(3, {past}, false)), 0.98 * double(unfilteredSize(3, {past}, false)));
+  const Bytes across = concat({Bytes(FarX86From - 100000, 0), code(400000, 7)});
+  roundTrip(best, {Bytes(100, 1), across}, true);
 }
 
 // A stream of both block kinds: no filter block may cover a PPM stretch. x86 blocks

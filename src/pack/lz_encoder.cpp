@@ -87,6 +87,7 @@ bool LzEncoder::init(int lvl, int threads) {
   prices.setDefaults();
   blockStats.clear();
   filtersOn = lvl >= FilterLevel;
+  farX86On = lvl >= BestLevel;
   coder.setRecordBytes(&recordBytes);
   return true;
 }
@@ -181,8 +182,12 @@ void LzEncoder::applyFilters(bool final) {
       case StandardFilter::X86Call:
       case StandardFilter::X86CallJump: {
         // The reader's offset is the low word of the block's position in the entry.
+        // Far blocks run in the reader's machine, at a fraction of the built-in
+        // filter's speed: only the best level sends them, the others keep the
+        // built-in filter there (which gains a little even where it translates
+        // no call to a position).
         const u32 at = u32(filteredOffset + p.at);
-        f.far = at >= FarX86From;
+        f.far = farX86On && at >= FarX86From;
         memcpy(scratch, block, p.size);
         ok = encodeX86(block, p.size, f.far ? at % FarX86From : at, p.type == StandardFilter::X86CallJump);
         if (!ok) memcpy(block, scratch, p.size);

@@ -224,7 +224,7 @@ Bytes assembleFarX86(bool jumps) {
 // block length, R6 its offset in the entry) and returns the block afterwards.
 Bytes runProgram(FilterVM& vm, FilterProgram& program, const Bytes& block, u32 offset) {
   vm.allocate();
-  memcpy(vm.memory, block.data(), block.size());
+  if (!block.empty()) memcpy(vm.memory, block.data(), block.size());
   const u32 n = u32(block.size());
   const u32 regs[8] = {0, 0, 0, FilterVM::GlobalAddress, n, 0, offset, FilterVM::MemorySize};
   memcpy(vm.R, regs, sizeof(regs));

@@ -20,6 +20,11 @@ void closeOpenFiles() {
 
 }  // namespace
 
+int defaultThreads() {
+  const u32 processors = sys::processorCount();
+  return processors < u32(MaxThreads) ? int(processors) : MaxThreads;
+}
+
 void cleanUpOnInterrupt() {
   sys::installInterruptCleanup(closeOpenFiles);
 }

@@ -17,6 +17,10 @@ void cleanUpOnInterrupt();
 // Usage errors exit with this status, whatever the command.
 constexpr int UsageStatus = 2;
 
+// The most threads a command packs on (-mt), and the default: one per processor.
+constexpr int MaxThreads = 64;
+int defaultThreads();
+
 // Prints "zoq COMMAND: MESSAGE" and the hint where the help is; returns UsageStatus.
 // An empty command stands for zoq itself.
 int usageError(const char* command, const std::string& message);

@@ -121,7 +121,6 @@ bool parseVolumeSize(const char* text, u64& size) {
 }
 
 // A thread count for -mt: 1 to MaxThreads, plain decimal.
-constexpr int MaxThreads = 64;
 bool parseThreads(const char* text, int& threads) {
   if (text == nullptr || *text == 0) return false;
   int n = 0;
@@ -283,8 +282,7 @@ int runAddWith(int argc, char** argv, PasswordBuffer& password) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
   // Every processor by default; the archive comes out the same with any count.
-  const u32 processors = sys::processorCount();
-  options.threads = processors < u32(MaxThreads) ? int(processors) : MaxThreads;
+  options.threads = defaultThreads();
   // Solid by default: installers come out smaller (see the README), and an installer
   // unpacks all of its entries anyway.
   options.solid = true;

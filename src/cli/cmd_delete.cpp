@@ -58,8 +58,7 @@ int runDelete(int argc, char** argv) {
   WriterOptions options;
   options.level = LzEncoder::DefaultLevel;
   // A solid run packed again uses every processor, as zoq a does by default.
-  const u32 processors = sys::processorCount();
-  options.threads = processors < 64 ? int(processors) : 64;
+  options.threads = defaultThreads();
   const bool opened = update.open("d", args.archive, archive, password.text);
   cleanUpOnInterrupt();  // the console channel took SIGINT over
   if (!opened || !update.adjust(options, password.text, false, false)) return update.status;

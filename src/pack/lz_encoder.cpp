@@ -87,7 +87,6 @@ bool LzEncoder::init(int lvl, int threads) {
   prices.setDefaults();
   blockStats.clear();
   filtersOn = lvl >= FilterLevel;
-  farX86On = lvl >= BestLevel;
   coder.setRecordBytes(&recordBytes);
   return true;
 }
@@ -187,7 +186,7 @@ void LzEncoder::applyFilters(bool final) {
         // built-in filter there (which gains a little even where it translates
         // no call to a position).
         const u32 at = u32(filteredOffset + p.at);
-        f.far = farX86On && at >= FarX86From;
+        f.far = level >= BestLevel && at >= FarX86From;
         memcpy(scratch, block, p.size);
         ok = encodeX86(block, p.size, f.far ? at % FarX86From : at, p.type == StandardFilter::X86CallJump);
         if (!ok) memcpy(block, scratch, p.size);

@@ -129,7 +129,6 @@ class LzEncoder {
     u32 regs[2];
   };
   bool filtersOn = false;
-  bool farX86On = false;  // x86 blocks 16 MB or more into an entry: a program of our own
   u32 filteredEnd = 1;
   u64 filteredOffset = 0;  // offset of filteredEnd in the current entry
   FilterPlanner planner;

@@ -29,6 +29,12 @@ inline u32 commonLength(const u8* p, const u8* q, u32 len, u32 limit) {
   return len;
 }
 
+// The lowest position a match at pos may start from: within the window, not below lowest.
+inline u32 reachFloor(u32 pos, u32 lowest) {
+  const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
+  return lowest > oldest ? lowest : oldest;
+}
+
 inline u32 hash3(const u8* p) {
   u32 v;
   memcpy(&v, p, 4);
@@ -76,9 +82,7 @@ void MatchFinder::insert(u32 pos, u32 maxLen) {
     const u8* p = bytes + (pos - windowBase);
     head2[u32(p[0]) | u32(p[1]) << 8] = pos;
     if (head3) head3[hash3(p)] = pos;
-    const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
-    walkTree<false>(pos, maxLen < nice ? maxLen : nice, lastLowest > oldest ? lastLowest : oldest, 0, nullptr,
-                    0);
+    walkTree<false>(pos, maxLen < nice ? maxLen : nice, reachFloor(pos, lastLowest), 0, nullptr, 0);
     return;
   }
   const u8* p = bytes + (pos - windowBase);
@@ -115,8 +119,7 @@ int MatchFinder::findInChain(u32 pos, u32 maxLen, u32 lowest, Match* out) {
     out[n++] = Match{best, pos - near};
     if (best >= nice || best == maxLen) return n;
   }
-  const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
-  const u32 floor = lowest > oldest ? lowest : oldest;
+  const u32 floor = reachFloor(pos, lowest);
   if (cur != 0 && ((here ^ there) & hashMask) != 0) {
     // The head differs in the bytes hashed: a collision, skipped unread.
     cur = links[cur & ChainMask] < cur && depth > 1 ? links[cur & ChainMask] : 0;
@@ -143,8 +146,7 @@ int MatchFinder::findInTree(u32 pos, u32 maxLen, u32 lowest, Match* out) {
   // another thread while this one searches.
   if (lastLowest != lowest) lastLowest = lowest;
   const u8* p = bytes + (pos - windowBase);
-  const u32 oldest = pos > lz::WindowSize ? pos - lz::WindowSize + 1 : 1;
-  const u32 floor = lowest > oldest ? lowest : oldest;
+  const u32 floor = reachFloor(pos, lowest);
   const u32 pair = u32(p[0]) | u32(p[1]) << 8;
   const u32 near = head2[pair];
   head2[pair] = pos;

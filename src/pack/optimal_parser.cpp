@@ -197,8 +197,12 @@ u32 OptimalParser::runPass(const ParseWindow& w, const MatchPool& mp, LzMatchSta
           if (seen || !twoBytesMatch(w, p, d)) continue;
           const u32 len = w.finder->matchLength(p, p - d, maxLen);
           const u32 top = len < RecentMaxLength ? len : RecentMaxLength;
-          for (u32 l = 2; l <= top; l++) offer(l, d, prices.match(node.st, l, d));
-          if (top >= 2) offerThen(top, d, prices.match(node.st, top, d));
+          u32 cost = ~0u;
+          for (u32 l = 2; l <= top; l++) {
+            cost = prices.match(node.st, l, d);
+            offer(l, d, cost);
+          }
+          if (top >= 2) offerThen(top, d, cost);
           if (r == 0 && node.st.lastLength > top && node.st.lastLength <= len)
             offer(node.st.lastLength, d, prices.lastMatch);
         }

@@ -21,6 +21,7 @@
 #include "packed_decode.h"
 #include "test_env.h"
 #include "unpack/lz_decoder.h"
+#include "vocabulary_text.h"
 
 namespace zoq {
 namespace {
@@ -164,17 +165,9 @@ Bytes periodic(size_t n, const char* period) {
 
 // Words from a small vocabulary: matches of every length at many distances.
 Bytes text(size_t n, u32 seed) {
-  static const char* words[] = {"the ",    "window ", "slides ", "over ",       "bytes ", "and ",
-                                "tables ", "change ", "when ",   "statistics ", "do; ",   "a ",
-                                "match\n", "of ",     "length ", "distance "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % 16];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
+  return vocabularyText(n, seed,
+                        {"the ", "window ", "slides ", "over ", "bytes ", "and ", "tables ", "change ",
+                         "when ", "statistics ", "do; ", "a ", "match\n", "of ", "length ", "distance "});
 }
 
 // 16-byte records with a counter: long matches whose distances share low bits.

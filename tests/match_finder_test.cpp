@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vocabulary_text.h"
+
 namespace zoq {
 namespace {
 
@@ -43,15 +45,7 @@ constexpr u32 W = lz::WindowSize;
 constexpr u32 HighBase = 2 * W + 1;
 
 Bytes words(size_t n, u32 seed) {
-  static const char* vocabulary[] = {"tree ", "node ", "link ", "the ", "window ", "match\n", "of ", "a "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = vocabulary[rng() % 8];
-    b.insert(b.end(), w, w + strlen(w));
-  }
-  b.resize(n);
-  return b;
+  return vocabularyText(n, seed, {"tree ", "node ", "link ", "the ", "window ", "match\n", "of ", "a "});
 }
 
 Bytes fourLetters(size_t n, u32 seed) {

@@ -13,6 +13,7 @@
 
 #include "packed_decode.h"
 #include "test_env.h"
+#include "vocabulary_text.h"
 
 namespace zoq {
 namespace {
@@ -20,16 +21,9 @@ namespace {
 using Bytes = std::vector<u8>;
 
 Bytes wordText(size_t size, u32 seed) {
-  std::mt19937 rng(seed);
-  const char* words[] = {"the ",  "model ", "of ",   "contexts ", "predicts ", "each ",    "byte ",
-                         "from ", "what ",  "came ", "before, ",  "and ",      "escapes ", "when\n"};
-  Bytes t;
-  while (t.size() < size) {
-    const char* w = words[rng() % 14];
-    t.insert(t.end(), w, w + strlen(w));
-  }
-  t.resize(size);
-  return t;
+  return vocabularyText(size, seed,
+                        {"the ", "model ", "of ", "contexts ", "predicts ", "each ", "byte ", "from ",
+                         "what ", "came ", "before, ", "and ", "escapes ", "when\n"});
 }
 
 class PpmRoundTrip : public ::testing::Test {
